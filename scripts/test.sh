@@ -1,0 +1,8 @@
+#!/usr/bin/env bash
+# Builds Quintabell with its tests and runs the whole suite.
+set -euo pipefail
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+"$here/scripts/setup.sh" test
+jobs=$(nproc 2>/dev/null || echo 2)
+cd "$here/build"
+ctest --output-on-failure -j "$jobs" --timeout 300

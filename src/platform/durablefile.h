@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// Writing files so that a crash, a full disk or a power loss never leaves a
+// half-written or missing file behind.
+namespace DurableFile {
+
+// Writes `data` into `tempName` (replacing any file of that name), flushes it
+// to disk, renames it over `target` (atomically replacing it) and flushes the
+// directory of `target`. If anything fails before the rename, `target` is left
+// as it was and `tempName` is removed. On failure `error` gets a reason.
+bool replaceWith(const QString& target, const QString& tempName, const QByteArray& data,
+                 QString* error);
+
+// Flushes the directory that holds `path` to disk, so that a rename or a new
+// file in it survives a power loss.
+bool syncDirectoryOf(const QString& path, QString* error);
+
+// The text of the last system error, for messages.
+QString systemError(int err);
+
+} // namespace DurableFile

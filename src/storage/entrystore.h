@@ -1,0 +1,114 @@
+#pragma once
+
+#include <QFile>
+#include <QString>
+#include <QtGlobal>
+
+// The phone book: records of thirteen length-prefixed cp1252 texts back to
+// back in DataPath + "quintabl.dat", and a slim index of them in memory.
+
+struct EntryRecord
+{
+    QString LastName;
+    QString FirstName;
+    QString MiddleInitial;
+    QString Address1;
+    QString Address2;
+    QString City;
+    QString State;
+    QString ZipCode;
+    QString Tel1;
+    QString Tel2;
+    QString FaxBeeper;
+    QString EMail;
+    QString Comments;
+
+    static constexpr int FieldCount = 13;
+    // Field i (0 to 12) in file order.
+    QString& field(int i);
+    const QString& field(int i) const;
+};
+
+struct IndexRow
+{
+    QString SortKey;
+    qint32 Offset = 0; // 1-based byte position of the record
+    QString LastName;
+    QString FirstName;
+    QString Tel1;
+};
+
+constexpr int MaxEntries = 3060;
+constexpr int MaxTextBytes = 32767;
+
+extern EntryRecord CurrentEntry;
+extern IndexRow EntryIndex[MaxEntries + 1]; // rows 1 to EntryCount
+extern qint16 EntryCount;
+extern qint32 NextOffset;
+
+// What the last LoadIndex found that it could not show.
+extern qint64 DamagedBytes;     // unreadable bytes at the end of the data file
+extern qint32 UnlistedRecords;  // whole records behind the index's end
+
+// The outcome of a store operation; `reason` says what went wrong in a
+// sentence fit for a message box.
+struct StoreResult
+{
+    bool ok = true;
+    QString reason;
+    explicit operator bool() const { return ok; }
+    static StoreResult failure(const QString& why) { return {false, why}; }
+};
+
+QString DataFileName();   // DataPath + "quintabl.dat"
+QString TempFileName();   // DataPath + "quintabl.tmp"
+QString DamageFileName(); // DataPath + "quintabl.bad": where damaged bytes are kept
+
+// One of the store's files, opened by name for reading and writing (created
+// empty when missing, never truncated) and closed again when it goes.
+class EntryFile
+{
+public:
+    EntryFile() = default;
+    ~EntryFile() { close(); }
+    EntryFile(const EntryFile&) = delete;
+    EntryFile& operator=(const EntryFile&) = delete;
+
+    StoreResult open(const QString& name);
+    void close();
+    bool isOpen() const { return m_file.isOpen(); }
+    QFile& file() { return m_file; }
+
+private:
+    QFile m_file;
+};
+
+// Reads the record at `offset` (1-based) of `file` into CurrentEntry and sets
+// NextOffset behind it. Offset 0 reads nothing. A record cut short or with a
+// negative length is an error and leaves CurrentEntry as it was.
+StoreResult ReadEntry(EntryFile& file, qint32 offset);
+
+// Writes CurrentEntry as one record at the end of `file`. Refuses a text that
+// cp1252 cannot hold or that is longer than 32767 bytes; a write that fails
+// part-way is cut back, so the file keeps exactly its old records. Before the
+// first write to the data file, damaged bytes at its end are moved to the
+// damage file.
+StoreResult AppendEntry(EntryFile& file);
+
+// Rewrites the data file without the record of index row `row`, then calls
+// LoadIndex. The data file is replaced in one step, so it is at every moment
+// either the old or the new one; records behind the index's end are kept.
+StoreResult RemoveEntry(qint16 row);
+
+// Rebuilds EntryIndex and EntryCount from the data file, with SortKey taken
+// by the sortkey setting. Notes damaged bytes and unlisted records.
+StoreResult LoadIndex();
+
+// Convenience for the readers of one entry and for new entries: open the
+// data file, read or append, close.
+StoreResult ReadEntryAt(qint32 offset);
+StoreResult AppendToDataFile();
+
+// The sentences the main window shows once at start-up about what LoadIndex
+// found; empty when there is nothing to tell.
+QString StoreNotice();

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+
+// The program's files hold 8-bit text in the Windows code page 1252, one byte
+// per character, whatever the user's locale is.
+namespace TextCodec {
+
+QString decode(QByteArrayView bytes);
+
+// The cp1252 bytes of `text`. Sets *ok to false when a character has no
+// cp1252 byte (it would be stored as something else).
+QByteArray encode(const QString& text, bool* ok = nullptr);
+
+// True when every character of `text` can be stored.
+bool canEncode(const QString& text);
+
+// The first character of `text` that cannot be stored, or a null QChar.
+QString firstUnencodable(const QString& text);
+
+} // namespace TextCodec
