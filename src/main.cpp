@@ -1,18 +1,54 @@
-#include "entrystore.h"
+#include "form1.h"
 #include "programenv.h"
-#include "settings.h"
+#include "singleinstance.h"
+#include "theme.h"
 
 #include <QApplication>
-#include <QLabel>
+#include <QTimer>
+
+#include <cstdio>
+
+namespace {
+
+// Under Wayland a window can neither be placed nor tell where it is, and the
+// program restores its window's place: ask for X11 unless told otherwise.
+// Returns false when there is no display to show the window on.
+bool choosePlatform()
+{
+    if (qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        return true;
+    const bool x11 = !qEnvironmentVariableIsEmpty("DISPLAY");
+    const bool wayland = !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+    if (x11)
+        qputenv("QT_QPA_PLATFORM", "xcb");
+    return x11 || wayland;
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
+    if (!choosePlatform()) {
+        std::fprintf(stderr, "quintabell: no display found (DISPLAY is not set); run it on a "
+                             "desktop or under a virtual X server, e.g. xvfb-run -a quintabell\n");
+        return 1;
+    }
+
     QApplication app(argc, argv);
     ProgramEnv::setProgramDirectory(QCoreApplication::applicationDirPath());
     ProgramEnv::setCommandLineText(QCoreApplication::arguments().mid(1).join(u' '));
-    LoadSettings();
-    LoadIndex();
-    QLabel label(QStringLiteral("Quintabell: %1 entries").arg(EntryCount));
-    label.show();
+
+    // Before anything is read or written: a second copy only wakes the first.
+    SingleInstance instance(ProgramEnv::programDirectory());
+    if (!instance.claim())
+        return 0;
+
+    applyTheme(app);
+    Form1 form;
+    form.load();
+    form.show();
+    QObject::connect(&instance, &SingleInstance::activationRequested, &form, &Form1::bringToFront);
+    QObject::connect(&form, &Form1::closed, &app, &QCoreApplication::quit);
+    QTimer::singleShot(0, &form, &Form1::showStartupNotice);
     return app.exec();
 }

@@ -112,6 +112,16 @@ Found find(const QByteArray& content, const std::vector<Line>& lines, const QByt
     return f;
 }
 
+// What a line lacks of its CR LF: the last line of a file may have none, or
+// only the CR when the file was cut short. A new line behind it must not run
+// into it.
+QByteArray lineEndMissing(const QByteArray& content, const Line& l)
+{
+    if (l.next > l.start && content.at(l.next - 1) == '\n')
+        return QByteArray();
+    return l.next > l.end ? QByteArray("\n") : QByteArray("\r\n");
+}
+
 } // namespace
 
 QByteArray valueIn(const QByteArray& content, const QByteArray& section, const QByteArray& key,
@@ -157,13 +167,10 @@ QByteArray withValue(const QByteArray& content, const QByteArray& section, const
         out.replace(l.start, l.end - l.start, keyLine);
     } else if (found.sectionLine >= 0) {
         const Line& l = lines[found.lastKeyLine];
-        if (l.next == l.end) // the last line of the file had no line end
-            out.insert(l.end, crlf + keyLine);
-        else
-            out.insert(l.next, keyLine + crlf);
+        out.insert(l.next, lineEndMissing(content, l) + keyLine + crlf);
     } else {
-        if (!out.isEmpty() && !out.endsWith('\n'))
-            out += crlf;
+        if (!lines.empty())
+            out += lineEndMissing(content, lines.back());
         out += '[' + section + ']' + crlf + keyLine + crlf;
     }
     return out;

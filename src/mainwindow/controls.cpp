@@ -1,0 +1,235 @@
+#include "controls.h"
+
+#include "twips.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+
+QColor bgr(quint32 value)
+{
+    return QColor(int(value & 0xff), int((value >> 8) & 0xff), int((value >> 16) & 0xff));
+}
+
+static QFont sansFont(bool bold)
+{
+    QFont f(QStringLiteral("Liberation Sans"));
+    f.setPixelSize(11);
+    f.setBold(bold);
+    f.setStyleHint(QFont::SansSerif);
+    return f;
+}
+
+QFont windowFont() { return sansFont(true); }
+QFont regularFont() { return sansFont(false); }
+
+QFont listFont()
+{
+    QFont f(QStringLiteral("Courier New"));
+    f.setPixelSize(13);
+    f.setStyleHint(QFont::TypeWriter);
+    f.setFixedPitch(true);
+    return f;
+}
+
+// --- PictureBox -------------------------------------------------------------
+
+namespace {
+constexpr int BorderWidth = 2;
+}
+
+PictureBox::PictureBox(QWidget* parent, const QString& name, const QColor& back, bool border)
+    : QWidget(parent), m_back(back), m_border(border)
+{
+    setObjectName(name);
+    if (m_border) {
+        m_client = new QWidget(this);
+        m_client->setObjectName(name + QStringLiteral("_client"));
+        m_client->setAttribute(Qt::WA_TransparentForMouseEvents, false);
+        m_client->setMouseTracking(true);
+    }
+}
+
+void PictureBox::resetImage()
+{
+    const QRect inner = m_border ? rect().adjusted(BorderWidth, BorderWidth, -BorderWidth,
+                                                   -BorderWidth)
+                                 : rect();
+    m_image = QImage(inner.size().expandedTo(QSize(1, 1)), QImage::Format_RGB32);
+    m_image.fill(m_back);
+    if (!m_picture.isNull()) {
+        QPainter p(&m_image);
+        p.drawPixmap(0, 0, m_picture);
+    }
+}
+
+void PictureBox::resizeEvent(QResizeEvent*)
+{
+    if (m_client)
+        m_client->setGeometry(rect().adjusted(BorderWidth, BorderWidth, -BorderWidth,
+                                              -BorderWidth));
+    // The first resize comes when the box is first shown; what was printed
+    // on it before then stays.
+    const QSize inner = m_border ? size() - QSize(2 * BorderWidth, 2 * BorderWidth) : size();
+    if (m_image.size() != inner.expandedTo(QSize(1, 1)))
+        resetImage();
+}
+
+void PictureBox::setPicture(const QPixmap& picture)
+{
+    m_picture = picture;
+    resetImage();
+    update();
+}
+
+void PictureBox::print(const QString& text, int xTwips, int yTwips, const QColor& colour,
+                       const QFont& font)
+{
+    if (m_image.isNull())
+        resetImage();
+    QFont f = font;
+    // Printing again over the same text in another colour must cover it
+    // exactly; antialiased edges would leave a fringe.
+    f.setStyleStrategy(QFont::NoAntialias);
+    QPainter p(&m_image);
+    p.setFont(f);
+    p.setPen(colour);
+    const QFontMetrics fm(f);
+    p.drawText(Twips::toPixels(xTwips), Twips::toPixels(yTwips) + fm.ascent(), text);
+    update();
+}
+
+void PictureBox::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    const QPoint origin = m_border ? QPoint(BorderWidth, BorderWidth) : QPoint(0, 0);
+    p.drawImage(origin, m_image);
+    p.translate(origin);
+    for (const Shape& s : m_shapes) {
+        p.setPen(QPen(Qt::black, 1));
+        p.setBrush(s.fill);
+        const QRect r = s.rect.adjusted(0, 0, -1, -1);
+        if (s.rounded)
+            p.drawRoundedRect(r, 8, 8);
+        else
+            p.drawRect(r);
+    }
+    for (const Line& l : m_lines) {
+        p.setPen(QPen(l.colour, 1));
+        p.drawLine(l.from, l.to);
+    }
+    p.resetTransform();
+    if (m_border) {
+        // The sunken edge of a picture box with a border.
+        const QRect r = rect();
+        p.setPen(QColor(0x80, 0x80, 0x80));
+        p.drawLine(r.topLeft(), r.topRight());
+        p.drawLine(r.topLeft(), r.bottomLeft());
+        p.setPen(Qt::black);
+        p.drawLine(r.left() + 1, r.top() + 1, r.right() - 1, r.top() + 1);
+        p.drawLine(r.left() + 1, r.top() + 1, r.left() + 1, r.bottom() - 1);
+        p.setPen(Qt::white);
+        p.drawLine(r.bottomLeft(), r.bottomRight());
+        p.drawLine(r.topRight(), r.bottomRight());
+        p.setPen(QColor(0xdf, 0xdf, 0xdf));
+        p.drawLine(r.left() + 1, r.bottom() - 1, r.right() - 1, r.bottom() - 1);
+        p.drawLine(r.right() - 1, r.top() + 1, r.right() - 1, r.bottom() - 1);
+    }
+}
+
+void PictureBox::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton)
+        m_leftDown = true;
+    emit pressed(event->button());
+}
+
+void PictureBox::mouseReleaseEvent(QMouseEvent* event)
+{
+    emit released(event->button());
+    if (event->button() == Qt::LeftButton && m_leftDown) {
+        m_leftDown = false;
+        if (rect().contains(event->position().toPoint()))
+            emit clicked();
+    }
+}
+
+// --- ImageBox ---------------------------------------------------------------
+
+ImageBox::ImageBox(QWidget* parent, const QString& name) : QWidget(parent)
+{
+    setObjectName(name);
+}
+
+void ImageBox::setPicture(const QPixmap& picture)
+{
+    m_picture = picture;
+    update();
+    repaint();
+}
+
+void ImageBox::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.drawPixmap(0, 0, m_picture);
+}
+
+void ImageBox::mousePressEvent(QMouseEvent* event)
+{
+    m_clickPending = event->button() == Qt::LeftButton;
+    emit pressed(event->button());
+}
+
+void ImageBox::mouseReleaseEvent(QMouseEvent* event)
+{
+    emit released(event->button());
+    // Only the release that ends a press clicks; the release after a
+    // double-click does not, so a double-click runs a command once.
+    if (event->button() == Qt::LeftButton && m_clickPending) {
+        m_clickPending = false;
+        if (rect().contains(event->position().toPoint()))
+            emit clicked();
+    }
+}
+
+void ImageBox::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    m_clickPending = false;
+    if (event->button() == Qt::LeftButton)
+        emit doubleClicked();
+    else
+        emit pressed(event->button());
+}
+
+// --- CardLabel --------------------------------------------------------------
+
+CardLabel::CardLabel(QWidget* parent, const QString& name, const QFont& font, const QColor& back,
+                     bool border, Qt::Alignment align)
+    : QLabel(parent), m_border(border)
+{
+    setObjectName(name);
+    setTextFormat(Qt::PlainText);
+    setFont(font);
+    setAlignment(align);
+    setWordWrap(false);
+    if (back.isValid()) {
+        setAutoFillBackground(true);
+        QPalette pal = palette();
+        pal.setColor(QPalette::Window, back);
+        setPalette(pal);
+    } else {
+        setAttribute(Qt::WA_TranslucentBackground);
+        setAutoFillBackground(false);
+    }
+    if (m_border)
+        setContentsMargins(2, 1, 1, 1);
+}
+
+void CardLabel::paintEvent(QPaintEvent* event)
+{
+    QLabel::paintEvent(event);
+    if (m_border) {
+        QPainter p(this);
+        p.setPen(Qt::black);
+        p.drawRect(rect().adjusted(0, 0, -1, -1));
+    }
+}

@@ -1,0 +1,136 @@
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QImage>
+#include <QLabel>
+#include <QPixmap>
+#include <QWidget>
+
+#include <vector>
+
+// Colours are designed as BGR values (&H00BBGGRR&).
+QColor bgr(quint32 value);
+
+// The window's fonts: the bold and the regular sans at 8.25 pt, the list's
+// fixed-pitch font at 9.75 pt, all sized in pixels so they keep to the
+// layout, which is in pixels too.
+QFont windowFont();
+QFont regularFont();
+QFont listFont();
+
+// A picture box: a back colour, an optional picture, filled shapes and lines
+// drawn beneath its children, and text printed on it that stays until the
+// box gets a new picture.
+class PictureBox : public QWidget
+{
+    Q_OBJECT
+public:
+    struct Shape
+    {
+        QString name;
+        QRect rect;
+        QColor fill;
+        bool rounded = false;
+    };
+    struct Line
+    {
+        QString name;
+        QPoint from;
+        QPoint to;
+        QColor colour;
+    };
+
+    explicit PictureBox(QWidget* parent, const QString& name, const QColor& back,
+                        bool border = false);
+
+    // The area inside the border, where children go.
+    QWidget* client() { return m_client ? m_client : this; }
+
+    // Giving the box a picture wipes what was printed on it.
+    void setPicture(const QPixmap& picture);
+    QPixmap picture() const { return m_picture; }
+
+    // Prints `text` with its top-left corner at x, y (twips) in `colour`,
+    // over what is there, with a transparent background.
+    void print(const QString& text, int xTwips, int yTwips, const QColor& colour,
+               const QFont& font);
+
+    void addShape(const Shape& shape) { m_shapes.push_back(shape); }
+    void addLine(const Line& line) { m_lines.push_back(line); }
+    const std::vector<Shape>& shapes() const { return m_shapes; }
+    const std::vector<Line>& lines() const { return m_lines; }
+
+    // The colour text is printed in unless told otherwise.
+    QColor foreColor = Qt::black;
+
+    // What is drawn on the box (picture and printed text), for tests.
+    const QImage& image() const { return m_image; }
+
+signals:
+    void pressed(Qt::MouseButton button);
+    void released(Qt::MouseButton button);
+    void clicked();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    void resetImage();
+
+    QColor m_back;
+    bool m_border;
+    QWidget* m_client = nullptr;
+    QPixmap m_picture;
+    QImage m_image;
+    std::vector<Shape> m_shapes;
+    std::vector<Line> m_lines;
+    bool m_leftDown = false;
+};
+
+// An image control: shows a picture; reports press, release, click (left
+// button, first release only) and double-click.
+class ImageBox : public QWidget
+{
+    Q_OBJECT
+public:
+    ImageBox(QWidget* parent, const QString& name);
+    void setPicture(const QPixmap& picture);
+    QPixmap picture() const { return m_picture; }
+
+signals:
+    void pressed(Qt::MouseButton button);
+    void released(Qt::MouseButton button);
+    void clicked();
+    void doubleClicked();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+
+private:
+    QPixmap m_picture;
+    bool m_clickPending = false;
+};
+
+// A label for the card and the toolbar: plain text only (entry data such as
+// "<b>x" must show as typed), an optional single border and back colour.
+class CardLabel : public QLabel
+{
+    Q_OBJECT
+public:
+    CardLabel(QWidget* parent, const QString& name, const QFont& font,
+              const QColor& back = QColor(), bool border = false,
+              Qt::Alignment align = Qt::AlignLeft | Qt::AlignTop);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    bool m_border;
+};

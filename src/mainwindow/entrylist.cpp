@@ -1,0 +1,116 @@
+#include "entrylist.h"
+
+#include <QCollator>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QLocale>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+EntryList::EntryList(QWidget* parent, const QString& name) : QWidget(parent)
+{
+    setObjectName(name);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    m_edit = new QLineEdit(this);
+    m_edit->setObjectName(name + QStringLiteral("_edit"));
+    m_list = new QListWidget(this);
+    m_list->setObjectName(name + QStringLiteral("_list"));
+    // Lines are 100 characters; the row number at their end stays out of
+    // sight, and a long line must not be shortened with "...".
+    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    m_list->setTextElideMode(Qt::ElideNone);
+    m_list->setUniformItemSizes(true);
+    m_list->setFocusPolicy(Qt::NoFocus);
+    layout->addWidget(m_edit);
+    layout->addWidget(m_list, 1);
+    setFocusProxy(m_edit);
+
+    m_edit->installEventFilter(this);
+    connect(m_list, &QListWidget::itemPressed, this,
+            [this](QListWidgetItem* item) { choose(m_list->row(item)); });
+}
+
+QString EntryList::text() const { return m_edit->text(); }
+
+void EntryList::setText(const QString& text)
+{
+    m_edit->setText(text);
+}
+
+void EntryList::clear()
+{
+    m_list->clear();
+    m_edit->clear();
+}
+
+int EntryList::count() const { return m_list->count(); }
+
+QString EntryList::line(int i) const
+{
+    const QListWidgetItem* item = m_list->item(i);
+    return item ? item->text() : QString();
+}
+
+void EntryList::sortLines(QStringList& lines)
+{
+    QCollator collator{QLocale()};
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    std::stable_sort(lines.begin(), lines.end(), [&collator](const QString& a, const QString& b) {
+        return collator.compare(a, b) < 0;
+    });
+}
+
+void EntryList::addLines(const QStringList& lines)
+{
+    QStringList all = lines;
+    for (int i = 0; i < m_list->count(); ++i)
+        all << m_list->item(i)->text();
+    sortLines(all);
+    m_list->setUpdatesEnabled(false);
+    m_list->clear();
+    m_list->addItems(all);
+    m_list->setUpdatesEnabled(true);
+}
+
+void EntryList::choose(int row)
+{
+    if (row < 0 || row >= m_list->count())
+        return;
+    m_list->setCurrentRow(row);
+    m_edit->setText(m_list->item(row)->text());
+    emit clicked();
+}
+
+bool EntryList::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_edit && event->type() == QEvent::FocusIn)
+        emit gotFocus();
+    if (watched == m_edit && event->type() == QEvent::KeyPress) {
+        const int n = m_list->count();
+        if (n == 0)
+            return false;
+        const int page = std::max(1, m_list->viewport()->height() /
+                                         std::max(1, m_list->sizeHintForRow(0)) - 1);
+        const int current = m_list->currentRow();
+        int row = -1;
+        switch (static_cast<QKeyEvent*>(event)->key()) {
+        case Qt::Key_Up: row = current < 0 ? 0 : std::max(0, current - 1); break;
+        case Qt::Key_Down: row = current < 0 ? 0 : std::min(n - 1, current + 1); break;
+        case Qt::Key_PageUp: row = std::max(0, (current < 0 ? 0 : current) - page); break;
+        case Qt::Key_PageDown: row = std::min(n - 1, (current < 0 ? 0 : current) + page); break;
+        case Qt::Key_Home: row = 0; break;
+        case Qt::Key_End: row = n - 1; break;
+        default: return false;
+        }
+        if (row != current || row >= 0)
+            choose(row);
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QStringList>
+#include <QWidget>
+
+class QLineEdit;
+class QListWidget;
+
+// The entry list: an edit field over an always-open list, one control. Its
+// lines are kept in ascending order of their whole text without regard to
+// case, by the user's locale.
+class EntryList : public QWidget
+{
+    Q_OBJECT
+public:
+    EntryList(QWidget* parent, const QString& name);
+
+    QLineEdit* editField() const { return m_edit; }
+    QListWidget* list() const { return m_list; }
+
+    QString text() const;
+    void setText(const QString& text);
+
+    void clear();
+    int count() const;
+    QString line(int i) const;
+    // Adds lines, sorting them in among those already there.
+    void addLines(const QStringList& lines);
+
+    // Sorts lines the way the list keeps them.
+    static void sortLines(QStringList& lines);
+
+signals:
+    // A line was chosen with the mouse or the keys: it is now in the edit field.
+    void clicked();
+    void gotFocus();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void choose(int row);
+
+    QLineEdit* m_edit;
+    QListWidget* m_list;
+};

@@ -1,0 +1,117 @@
+#pragma once
+
+#include <QMainWindow>
+
+#include <array>
+
+class CardLabel;
+class EntryList;
+class ImageBox;
+class PictureBox;
+class QAction;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPlainTextEdit;
+
+// The main window: toolbar strip, letter tabs, entry list and card.
+class Form1 : public QMainWindow
+{
+    Q_OBJECT
+public:
+    static constexpr int DesignedWidth = 8790;   // twips
+    static constexpr int DesignedHeight = 5775;  // twips, toolbar strip included
+    static constexpr int ToolbarHeight = 435;    // twips
+    static constexpr int NoTab = 28;
+
+    Form1();
+    ~Form1() override;
+
+    // Settings, placement, tabs, index, toolbar and entry buttons, in that
+    // order; run once before the window is first shown.
+    void load();
+
+    // Messages of the loading (damaged data file, too many entries, a file
+    // that cannot be created), shown once after the window is up.
+    QString startupNotice() const { return m_startupNotice; }
+    void showStartupNotice();
+
+    void ApplyToolbar();
+    void ShowTip(const QString& text);
+    void ShowEntryButtons();
+
+    // The window's place and size in twips: Top and Left of its frame, and
+    // the client area below the menu bar.
+    int topTwips() const;
+    int leftTwips() const;
+    int widthTwips() const;
+    int heightTwips() const;
+
+    // Main-window state.
+    qint16 CurrentTab = NoTab;
+    bool EntryShown = false;
+
+    // Controls, by their names.
+    PictureBox* Picture1 = nullptr;
+    std::array<std::array<ImageBox*, 4>, 6> toolButtons{}; // [button][element]
+    QLabel* StatusLabel = nullptr;
+    PictureBox* MotherFrame = nullptr;
+    PictureBox* Picture3 = nullptr;
+    std::array<PictureBox*, 29> Picture2{};
+    EntryList* Combo1 = nullptr;
+    PictureBox* Picture4 = nullptr;
+    std::array<CardLabel*, 12> Label1{};
+    CardLabel* Label2 = nullptr;
+    CardLabel* Label3 = nullptr;
+    CardLabel* Label4 = nullptr;
+    CardLabel* Label5 = nullptr;
+    CardLabel* Label6 = nullptr;
+    ImageBox* Image3 = nullptr;
+    ImageBox* Image4 = nullptr;
+    ImageBox* Image5 = nullptr;
+    QGroupBox* Frame3 = nullptr;
+    QPlainTextEdit* Text1 = nullptr;
+    QLineEdit* Text2 = nullptr;
+
+    // Menus.
+    QMenu* FileMenu = nullptr;
+    QMenu* EditMenu = nullptr;
+    QMenu* OptionsMenu = nullptr;
+    QMenu* HelpMenu = nullptr;
+    std::array<QAction*, 9> mnuFile{};
+    std::array<QAction*, 1> mnuEdit{};
+    QAction* mnuOptionsToolbar = nullptr;
+    std::array<QAction*, 7> mnuSortBy{};
+    std::array<QAction*, 3> mnuHelp{};
+
+    // Toolbar button arrays, in the order of toolButtons.
+    enum ToolIndex { NuButton, OpButton, PrButton, FnButton, CpButton, DelButton };
+
+signals:
+    // The window has closed and saved its settings: the program ends.
+    void closed();
+
+public slots:
+    void mnuOptionsToolbar_Click();
+    // A later copy of the program asked this one to come forward.
+    void bringToFront();
+
+protected:
+    bool event(QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void buildToolbar(QWidget* central);
+    void buildTabs();
+    void buildCard();
+    void buildMenus();
+    void placeWindow();
+    void drawTabs();
+    void setClientHeight(int twips);
+    void Form_Activate();
+    void OptionsMenu_Open();
+
+    QWidget* m_central = nullptr;
+    QString m_startupNotice;
+};
