@@ -19,8 +19,14 @@ static QFont sansFont(bool bold)
     return f;
 }
 
-QFont windowFont() { return sansFont(true); }
-QFont regularFont() { return sansFont(false); }
+QFont windowFont()
+{
+    return sansFont(true);
+}
+QFont regularFont()
+{
+    return sansFont(false);
+}
 
 QFont listFont()
 {
@@ -51,9 +57,8 @@ PictureBox::PictureBox(QWidget* parent, const QString& name, const QColor& back,
 
 void PictureBox::resetImage()
 {
-    const QRect inner = m_border ? rect().adjusted(BorderWidth, BorderWidth, -BorderWidth,
-                                                   -BorderWidth)
-                                 : rect();
+    const QRect inner =
+        m_border ? rect().adjusted(BorderWidth, BorderWidth, -BorderWidth, -BorderWidth) : rect();
     m_image = QImage(inner.size().expandedTo(QSize(1, 1)), QImage::Format_RGB32);
     m_image.fill(m_back);
     if (!m_picture.isNull()) {
@@ -65,8 +70,8 @@ void PictureBox::resetImage()
 void PictureBox::resizeEvent(QResizeEvent*)
 {
     if (m_client)
-        m_client->setGeometry(rect().adjusted(BorderWidth, BorderWidth, -BorderWidth,
-                                              -BorderWidth));
+        m_client->setGeometry(
+            rect().adjusted(BorderWidth, BorderWidth, -BorderWidth, -BorderWidth));
     // The first resize comes when the box is first shown; what was printed
     // on it before then stays.
     const QSize inner = m_border ? size() - QSize(2 * BorderWidth, 2 * BorderWidth) : size();

@@ -36,7 +36,10 @@ EntryList::EntryList(QWidget* parent, const QString& name) : QWidget(parent)
             [this](QListWidgetItem* item) { choose(m_list->row(item)); });
 }
 
-QString EntryList::text() const { return m_edit->text(); }
+QString EntryList::text() const
+{
+    return m_edit->text();
+}
 
 void EntryList::setText(const QString& text)
 {
@@ -49,7 +52,10 @@ void EntryList::clear()
     m_edit->clear();
 }
 
-int EntryList::count() const { return m_list->count(); }
+int EntryList::count() const
+{
+    return m_list->count();
+}
 
 QString EntryList::line(int i) const
 {
@@ -95,18 +101,31 @@ bool EntryList::eventFilter(QObject* watched, QEvent* event)
         const int n = m_list->count();
         if (n == 0)
             return false;
-        const int page = std::max(1, m_list->viewport()->height() /
-                                         std::max(1, m_list->sizeHintForRow(0)) - 1);
+        const int page =
+            std::max(1, m_list->viewport()->height() / std::max(1, m_list->sizeHintForRow(0)) - 1);
         const int current = m_list->currentRow();
         int row = -1;
         switch (static_cast<QKeyEvent*>(event)->key()) {
-        case Qt::Key_Up: row = current < 0 ? 0 : std::max(0, current - 1); break;
-        case Qt::Key_Down: row = current < 0 ? 0 : std::min(n - 1, current + 1); break;
-        case Qt::Key_PageUp: row = std::max(0, (current < 0 ? 0 : current) - page); break;
-        case Qt::Key_PageDown: row = std::min(n - 1, (current < 0 ? 0 : current) + page); break;
-        case Qt::Key_Home: row = 0; break;
-        case Qt::Key_End: row = n - 1; break;
-        default: return false;
+        case Qt::Key_Up:
+            row = current < 0 ? 0 : std::max(0, current - 1);
+            break;
+        case Qt::Key_Down:
+            row = current < 0 ? 0 : std::min(n - 1, current + 1);
+            break;
+        case Qt::Key_PageUp:
+            row = std::max(0, (current < 0 ? 0 : current) - page);
+            break;
+        case Qt::Key_PageDown:
+            row = std::min(n - 1, (current < 0 ? 0 : current) + page);
+            break;
+        case Qt::Key_Home:
+            row = 0;
+            break;
+        case Qt::Key_End:
+            row = n - 1;
+            break;
+        default:
+            return false;
         }
         if (row != current || row >= 0)
             choose(row);

@@ -141,8 +141,8 @@ void Form1::buildTabs()
     // runs behind the strip's lines.
     Picture3 = new PictureBox(MotherFrame, QStringLiteral("Picture3"), Grey);
     Twips::place(Picture3, 0, 255, 8835, 135);
-    Picture3->addLine({QStringLiteral("TabDiv2"), QPoint(0, 0),
-                       QPoint(Twips::toPixels(9465), 0), bgr(0x00000000)});
+    Picture3->addLine({QStringLiteral("TabDiv2"), QPoint(0, 0), QPoint(Twips::toPixels(9465), 0),
+                       bgr(0x00000000)});
     Picture3->addLine({QStringLiteral("TabDiv"), QPoint(Twips::toPixels(-300), 1),
                        QPoint(Twips::toPixels(9180), 1), bgr(0x00FFFFFF)});
 }
@@ -168,8 +168,8 @@ void Form1::buildCard()
         {"Shape5", 5115, 360, 3300, 1875, 0x00C00000, false},
     };
     for (const auto& s : shapes)
-        Picture4->addShape({QLatin1String(s.name), Twips::rect(s.l, s.t, s.w, s.h), bgr(s.fill),
-                            s.rounded});
+        Picture4->addShape(
+            {QLatin1String(s.name), Twips::rect(s.l, s.t, s.w, s.h), bgr(s.fill), s.rounded});
 
     const struct
     {
@@ -275,12 +275,12 @@ void Form1::buildMenus()
     };
 
     FileMenu = makeMenu("File", "&File");
-    const char* fileCaptions[9] = {"&New",   "&Open", "&Delete", "-",    "&Find...",
-                                   "-",      "&Print...", "-",   "E&xit"};
+    const char* fileCaptions[9] = {"&New", "&Open",     "&Delete", "-",    "&Find...",
+                                   "-",    "&Print...", "-",       "E&xit"};
     for (int i = 0; i < 9; ++i)
-        mnuFile[i] = fileCaptions[i][0] == '-' ? separator(FileMenu, arrayName("mnuFile", i))
-                                               : item(FileMenu, arrayName("mnuFile", i),
-                                                      fileCaptions[i]);
+        mnuFile[i] = fileCaptions[i][0] == '-'
+                         ? separator(FileMenu, arrayName("mnuFile", i))
+                         : item(FileMenu, arrayName("mnuFile", i), fileCaptions[i]);
 
     EditMenu = makeMenu("Edit", "&Edit");
     mnuEdit[0] = item(EditMenu, arrayName("mnuEdit", 0), "&Copy...");
@@ -292,9 +292,8 @@ void Form1::buildMenus()
     QMenu* sort = OptionsMenu->addMenu(QStringLiteral("&Sort"));
     sort->setObjectName(QStringLiteral("mnuOptionsSort"));
     sort->setFont(regularFont());
-    const char* sortCaptions[7] = {"by &Last Name", "by &First Name", "by &City",
-                                   "by &State",     "by &ZipCode",    "by &Telephone",
-                                   "by C&omments"};
+    const char* sortCaptions[7] = {"by &Last Name", "by &First Name", "by &City",    "by &State",
+                                   "by &ZipCode",   "by &Telephone",  "by C&omments"};
     for (int k = 0; k < 7; ++k) {
         mnuSortBy[k] = item(sort, arrayName("mnuSortBy", k), sortCaptions[k]);
         mnuSortBy[k]->setCheckable(true);
@@ -374,10 +373,22 @@ void Form1::showStartupNotice()
 
 // --- Geometry ---------------------------------------------------------------
 
-int Form1::topTwips() const { return Twips::fromPixels(pos().y()); }
-int Form1::leftTwips() const { return Twips::fromPixels(pos().x()); }
-int Form1::widthTwips() const { return Twips::fromPixels(m_central->width()); }
-int Form1::heightTwips() const { return Twips::fromPixels(m_central->height()); }
+int Form1::topTwips() const
+{
+    return Twips::fromPixels(pos().y());
+}
+int Form1::leftTwips() const
+{
+    return Twips::fromPixels(pos().x());
+}
+int Form1::widthTwips() const
+{
+    return Twips::fromPixels(m_central->width());
+}
+int Form1::heightTwips() const
+{
+    return Twips::fromPixels(m_central->height());
+}
 
 void Form1::setClientHeight(int twips)
 {

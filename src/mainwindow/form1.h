@@ -20,9 +20,9 @@ class Form1 : public QMainWindow
 {
     Q_OBJECT
 public:
-    static constexpr int DesignedWidth = 8790;   // twips
-    static constexpr int DesignedHeight = 5775;  // twips, toolbar strip included
-    static constexpr int ToolbarHeight = 435;    // twips
+    static constexpr int DesignedWidth = 8790;  // twips
+    static constexpr int DesignedHeight = 5775; // twips, toolbar strip included
+    static constexpr int ToolbarHeight = 435;   // twips
     static constexpr int NoTab = 28;
 
     Form1();

@@ -22,11 +22,21 @@ Answer showReal(QWidget* parent, const Question& q)
     box.setText(q.text);
     box.setTextFormat(Qt::PlainText);
     switch (q.icon) {
-    case Icon::None: box.setIcon(QMessageBox::NoIcon); break;
-    case Icon::Question: box.setIcon(QMessageBox::Question); break;
-    case Icon::Information: box.setIcon(QMessageBox::Information); break;
-    case Icon::Warning: box.setIcon(QMessageBox::Warning); break;
-    case Icon::Critical: box.setIcon(QMessageBox::Critical); break;
+    case Icon::None:
+        box.setIcon(QMessageBox::NoIcon);
+        break;
+    case Icon::Question:
+        box.setIcon(QMessageBox::Question);
+        break;
+    case Icon::Information:
+        box.setIcon(QMessageBox::Information);
+        break;
+    case Icon::Warning:
+        box.setIcon(QMessageBox::Warning);
+        break;
+    case Icon::Critical:
+        box.setIcon(QMessageBox::Critical);
+        break;
     }
     if (q.buttons == Buttons::YesNo) {
         box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
@@ -36,10 +46,14 @@ Answer showReal(QWidget* parent, const Question& q)
     }
     const int result = box.exec();
     switch (result) {
-    case QMessageBox::Yes: return Answer::Yes;
-    case QMessageBox::No: return Answer::No;
-    case QMessageBox::Ok: return Answer::Ok;
-    default: return q.buttons == Buttons::YesNo ? Answer::No : Answer::Ok;
+    case QMessageBox::Yes:
+        return Answer::Yes;
+    case QMessageBox::No:
+        return Answer::No;
+    case QMessageBox::Ok:
+        return Answer::Ok;
+    default:
+        return q.buttons == Buttons::YesNo ? Answer::No : Answer::Ok;
     }
 }
 } // namespace
@@ -58,12 +72,17 @@ QString input(QWidget* parent, const QString& prompt, const QString& title, cons
     if (g_inputAnswerer)
         return g_inputAnswerer(prompt, t, preset);
     bool ok = false;
-    const QString text =
-        QInputDialog::getText(parent, t, prompt, QLineEdit::Normal, preset, &ok);
+    const QString text = QInputDialog::getText(parent, t, prompt, QLineEdit::Normal, preset, &ok);
     return ok ? (text.isNull() ? QStringLiteral("") : text) : QString();
 }
 
-void setAnswerer(Answerer answerer) { g_answerer = std::move(answerer); }
-void setInputAnswerer(InputAnswerer answerer) { g_inputAnswerer = std::move(answerer); }
+void setAnswerer(Answerer answerer)
+{
+    g_answerer = std::move(answerer);
+}
+void setInputAnswerer(InputAnswerer answerer)
+{
+    g_inputAnswerer = std::move(answerer);
+}
 
 } // namespace MessageBox

@@ -34,8 +34,8 @@ QString input(QWidget* parent, const QString& prompt, const QString& title,
 // Tests install their own answerers; passing empty functions restores the
 // real boxes.
 using Answerer = std::function<Answer(const Question&)>;
-using InputAnswerer = std::function<QString(const QString& prompt, const QString& title,
-                                            const QString& preset)>;
+using InputAnswerer =
+    std::function<QString(const QString& prompt, const QString& title, const QString& preset)>;
 void setAnswerer(Answerer answerer);
 void setInputAnswerer(InputAnswerer answerer);
 

@@ -34,7 +34,10 @@ std::vector<Line> splitLines(const QByteArray& content)
     return lines;
 }
 
-bool isBlank(char c) { return c == ' ' || c == '\t'; }
+bool isBlank(char c)
+{
+    return c == ' ' || c == '\t';
+}
 
 QByteArray trimmed(QByteArrayView v)
 {
@@ -77,9 +80,9 @@ bool keyOf(QByteArrayView text, QByteArray* key, QByteArray* value)
 
 struct Found
 {
-    int sectionLine = -1;  // header line of the section, -1 when missing
-    int keyLine = -1;      // line of the key, -1 when missing
-    int lastKeyLine = -1;  // last key line of the section
+    int sectionLine = -1; // header line of the section, -1 when missing
+    int keyLine = -1;     // line of the key, -1 when missing
+    int lastKeyLine = -1; // last key line of the section
 };
 
 Found find(const QByteArray& content, const std::vector<Line>& lines, const QByteArray& section,

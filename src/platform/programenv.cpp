@@ -7,9 +7,21 @@ QString g_commandLine;
 
 namespace ProgramEnv {
 
-QString programDirectory() { return g_programDirectory; }
-QString commandLineText() { return g_commandLine; }
-void setProgramDirectory(const QString& dir) { g_programDirectory = dir; }
-void setCommandLineText(const QString& text) { g_commandLine = text; }
+QString programDirectory()
+{
+    return g_programDirectory;
+}
+QString commandLineText()
+{
+    return g_commandLine;
+}
+void setProgramDirectory(const QString& dir)
+{
+    g_programDirectory = dir;
+}
+void setCommandLineText(const QString& text)
+{
+    g_commandLine = text;
+}
 
 } // namespace ProgramEnv

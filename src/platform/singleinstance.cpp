@@ -22,7 +22,10 @@ qint64 peerUid(const QLocalSocket* socket)
     return qint64(cred.uid);
 }
 
-bool sameUser(const QLocalSocket* socket) { return peerUid(socket) == qint64(getuid()); }
+bool sameUser(const QLocalSocket* socket)
+{
+    return peerUid(socket) == qint64(getuid());
+}
 
 // Asks a running copy to come forward; false when none of ours answers.
 bool askRunningCopy(const QString& name)

@@ -8,8 +8,14 @@
 
 namespace Twips {
 
-int toPixels(int twips) { return int(std::lround(double(twips) / PerPixel)); }
-int fromPixels(int pixels) { return pixels * PerPixel; }
+int toPixels(int twips)
+{
+    return int(std::lround(double(twips) / PerPixel));
+}
+int fromPixels(int pixels)
+{
+    return pixels * PerPixel;
+}
 
 QRect rect(int left, int top, int width, int height)
 {
@@ -30,7 +36,13 @@ static QRect screenGeometry()
     return screen ? screen->geometry() : QRect(0, 0, 1024, 768);
 }
 
-int screenWidth() { return fromPixels(screenGeometry().width()); }
-int screenHeight() { return fromPixels(screenGeometry().height()); }
+int screenWidth()
+{
+    return fromPixels(screenGeometry().width());
+}
+int screenHeight()
+{
+    return fromPixels(screenGeometry().height());
+}
 
 } // namespace Twips

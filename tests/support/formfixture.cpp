@@ -1,0 +1,45 @@
+#include "formfixture.h"
+
+#include "form1.h"
+#include "settings.h"
+#include "theme.h"
+
+#include <QApplication>
+#include <QTest>
+
+FormFixture::FormFixture() : FormFixture(Files{}) {}
+
+FormFixture::FormFixture(const Files& files)
+{
+    static bool themed = false;
+    if (!themed) {
+        applyTheme(*qApp);
+        themed = true;
+    }
+    if (!files.settings.isEmpty())
+        writeBytes(m_dir.file(QStringLiteral("quintabl.ini")), files.settings);
+    if (files.hasData)
+        writeBytes(m_dir.file(QStringLiteral("quintabl.dat")), files.data);
+    m_form = std::make_unique<Form1>();
+    m_form->load();
+}
+
+FormFixture::~FormFixture() = default;
+
+void FormFixture::show()
+{
+    m_form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
+}
+
+QByteArray settingsWith(const QByteArray& key, const QByteArray& value)
+{
+    QByteArray content = DefaultSettingsContent();
+    const QByteArray line = "\r\n" + key + '=';
+    const qsizetype at = content.indexOf(line);
+    Q_ASSERT(at >= 0);
+    const qsizetype start = at + line.size();
+    const qsizetype end = content.indexOf("\r\n", start);
+    content.replace(start, end - start, value);
+    return content;
+}

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "testdir.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <memory>
+
+class Form1;
+
+// A main window loaded in a test directory of its own, as start-up would
+// load it; given settings and data files are written first.
+class FormFixture
+{
+public:
+    struct Files
+    {
+        QByteArray settings; // empty: start without a settings file
+        QByteArray data;     // written as quintabl.dat when not null
+        bool hasData = false;
+    };
+
+    FormFixture();
+    explicit FormFixture(const Files& files);
+    ~FormFixture();
+
+    Form1& form() { return *m_form; }
+    TestDir& dir() { return m_dir; }
+
+    // Shows the window and waits until it is exposed.
+    void show();
+
+private:
+    TestDir m_dir;
+    std::unique_ptr<Form1> m_form;
+};
+
+// The settings file's default content with the value of one key changed.
+QByteArray settingsWith(const QByteArray& key, const QByteArray& value);
