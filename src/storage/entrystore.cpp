@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 EntryRecord CurrentEntry;
@@ -114,35 +115,100 @@ bool syncFile(QFile& f)
     return ::fsync(f.handle()) == 0;
 }
 
+// Adds `bytes` at the end of the open `file` and flushes them to disk; on
+// failure cuts the file back to its old size and puts the reason in `why`.
+// The bytes go straight through the descriptor: QFile keeps what a failed
+// flush could not write, will not resize while it holds it, and writes it
+// again on close, so a failed write could be neither cut back nor stopped.
+bool appendBytes(QFile& file, const QByteArray& bytes, QString* why)
+{
+    if (!file.flush()) {
+        *why = file.errorString();
+        return false;
+    }
+    const int fd = file.handle();
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+        *why = DurableFile::systemError(errno);
+        return false;
+    }
+    const off_t oldSize = st.st_size;
+    off_t pos = oldSize;
+    const char* p = bytes.constData();
+    qint64 left = bytes.size();
+    int err = 0;
+    while (left > 0) {
+        const ssize_t n = ::pwrite(fd, p, size_t(left), pos);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            err = n < 0 ? errno : ENOSPC;
+            break;
+        }
+        p += n;
+        pos += n;
+        left -= n;
+    }
+    if (err == 0 && ::fsync(fd) != 0)
+        err = errno;
+    if (err != 0) {
+        if (::ftruncate(fd, oldSize) == 0)
+            ::fsync(fd);
+        *why = DurableFile::systemError(err);
+        return false;
+    }
+    file.seek(pos); // QFile's position and read buffer follow the new end
+    return true;
+}
+
+// Adds damaged bytes of the data file to the damage file. `*oldSize` gets the
+// damage file's size before, or -1 when it was new, for dropDamagedBytes.
+StoreResult keepDamagedBytes(const QByteArray& tail, qint64* oldSize)
+{
+    const QString sideName = DamageFileName();
+    const bool existed = QFileInfo::exists(sideName);
+    QFile side(sideName);
+    QString why;
+    if (side.open(QIODevice::ReadWrite)) {
+        *oldSize = existed ? side.size() : -1;
+        if (appendBytes(side, tail, &why)) {
+            side.close();
+            DurableFile::syncDirectoryOf(sideName, &why);
+            return {};
+        }
+        side.close();
+        if (!existed)
+            QFile::remove(sideName);
+    } else {
+        why = side.errorString();
+    }
+    return StoreResult::failure(
+        QStringLiteral("The damaged end of the phone book could not be kept in %1: %2. "
+                       "Nothing was changed.")
+            .arg(sideName, why));
+}
+
+// Takes back what keepDamagedBytes added, when the data file kept them after all.
+void dropDamagedBytes(qint64 oldSize)
+{
+    if (oldSize < 0)
+        QFile::remove(DamageFileName());
+    else
+        QFile::resize(DamageFileName(), oldSize);
+}
+
 // Moves the damaged bytes at the end of the open data file to the damage file
 // and cuts them off, so that nothing is ever written behind them.
 StoreResult secureDamagedTail(QFile& data, qsizetype goodLength, const QByteArray& tail)
 {
-    const QString sideName = DamageFileName();
-    QFile side(sideName);
-    if (!side.open(QIODevice::WriteOnly | QIODevice::Append)) {
-        return StoreResult::failure(
-            QStringLiteral("The damaged end of the phone book could not be kept in %1: %2. "
-                           "Nothing was changed.")
-                .arg(sideName, side.errorString()));
-    }
-    const qint64 before = side.size();
-    if (side.write(tail) != tail.size() || !syncFile(side)) {
-        const QString why = side.errorString();
-        side.resize(before);
-        side.close();
-        return StoreResult::failure(
-            QStringLiteral("The damaged end of the phone book could not be kept in %1: %2. "
-                           "Nothing was changed.")
-                .arg(sideName, why));
-    }
-    side.close();
-    QString error;
-    DurableFile::syncDirectoryOf(sideName, &error);
+    qint64 sideSize = 0;
+    if (StoreResult r = keepDamagedBytes(tail, &sideSize); !r)
+        return r;
     if (!data.resize(goodLength) || !syncFile(data)) {
+        const QString why = data.errorString();
+        dropDamagedBytes(sideSize);
         return StoreResult::failure(
-            QStringLiteral("The damaged end of the phone book could not be cut off: %1.")
-                .arg(data.errorString()));
+            QStringLiteral("The damaged end of the phone book could not be cut off: %1.").arg(why));
     }
     DamagedBytes = 0;
     return {};
@@ -250,12 +316,8 @@ StoreResult AppendEntry(EntryFile& file)
         }
     }
 
-    const qint64 oldSize = f.size();
-    if (!f.seek(oldSize) || f.write(record) != record.size() || !syncFile(f)) {
-        const QString why = f.errorString();
-        // Cut back to the old records; the file must not keep half a record.
-        f.resize(oldSize);
-        syncFile(f);
+    QString why;
+    if (!appendBytes(f, record, &why)) {
         return StoreResult::failure(
             QStringLiteral("The entry could not be written to %1: %2. The phone book is unchanged.")
                 .arg(f.fileName(), why));
@@ -338,12 +400,12 @@ StoreResult RemoveEntry(qint16 row)
                            "removed.")
                 .arg(DataFileName()));
 
+    // Damaged bytes at the end go to the damage file, not into the new data
+    // file; the old data file is left whole until the new one replaces it.
     const qsizetype good = end + wholeRecordsLength(data.mid(end));
+    qint64 sideSize = 0;
     if (good < data.size()) {
-        EntryFile f;
-        if (StoreResult r = f.open(DataFileName()); !r)
-            return r;
-        if (StoreResult r = secureDamagedTail(f.file(), good, data.mid(good)); !r)
+        if (StoreResult r = keepDamagedBytes(data.mid(good), &sideSize); !r)
             return r;
     }
 
@@ -351,10 +413,22 @@ StoreResult RemoveEntry(qint16 row)
     kept.append(data.constData() + end, good - end);
 
     QString error;
-    if (!DurableFile::replaceWith(DataFileName(), TempFileName(), kept, &error))
+    if (!DurableFile::replaceWith(DataFileName(), TempFileName(), kept, &error)) {
+        // The new file is shorter; a failure to flush the folder comes after
+        // the rename, and then the removal has taken place.
+        if (QFileInfo(DataFileName()).size() == kept.size()) {
+            LoadIndex();
+            return StoreResult::failure(
+                QStringLiteral("The entry was removed, but the change may not be safe on disk "
+                               "yet: %1.")
+                    .arg(error));
+        }
+        if (good < data.size())
+            dropDamagedBytes(sideSize);
         return StoreResult::failure(
             QStringLiteral("The entry could not be removed: %1. The phone book is unchanged.")
                 .arg(error));
+    }
     return LoadIndex();
 }
 

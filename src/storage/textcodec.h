@@ -17,7 +17,7 @@ QByteArray encode(const QString& text, bool* ok = nullptr);
 // True when every character of `text` can be stored.
 bool canEncode(const QString& text);
 
-// The first character of `text` that cannot be stored, or a null QChar.
+// The first character of `text` that cannot be stored, or an empty text.
 QString firstUnencodable(const QString& text);
 
 } // namespace TextCodec
