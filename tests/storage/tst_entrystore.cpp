@@ -1,11 +1,416 @@
+#include "entryfixture.h"
+#include "entrystore.h"
+#include "settings.h"
+#include "testdir.h"
+
+#include <QFile>
+#include <QFileInfo>
 #include <QTest>
 
+// The data file byte by byte, the index built from it, and removals.
 class Tst_entrystore : public QObject
 {
     Q_OBJECT
 private slots:
-    void placeholder() {}
+    void recordFormat_data();
+    void recordFormat();
+    void allByteValuesComeBack();
+    void emptyBook_data();
+    void emptyBook();
+    void readAtOffsetZeroReadsNothing();
+    void sortKey_data();
+    void sortKey();
+    void fullIndex_data();
+    void fullIndex();
+    void damagedTail_data();
+    void damagedTail();
+    void removeRow_data();
+    void removeRow();
+    void removeRowOutOfRange_data();
+    void removeRowOutOfRange();
+    void refusedRecord_data();
+    void refusedRecord();
 };
+
+void Tst_entrystore::recordFormat_data()
+{
+    QTest::addColumn<QStringList>("fields");
+    QTest::addColumn<QByteArray>("bytes");
+
+    QTest::newRow("Lee, Ann and three empty telephones")
+        << QStringList{"Lee", "Ann", "", "", "", "", "", "", "()", "()", "()"}
+        << QByteArray::fromHex("03004c6565"
+                               "0300416e6e"
+                               "000000000000000000000000"
+                               "02002829"
+                               "02002829"
+                               "02002829"
+                               "00000000");
+    QTest::newRow("thirteen empty fields") << QStringList{} << QByteArray(26, '\0');
+
+    // Texts of different sizes, so a field stored in the wrong place shows.
+    QStringList ordered;
+    QList<QByteArray> orderedBytes;
+    for (int i = 0; i < EntryRecord::FieldCount; ++i) {
+        ordered << QString(i + 1, QChar('a' + i));
+        orderedBytes << QByteArray(i + 1, char('a' + i));
+    }
+    QTest::newRow("every field in file order") << ordered << recordBytes(orderedBytes);
+
+    QTest::newRow("cp1252 letters and CR LF")
+        << QStringList{QStringLiteral("Lef\u00e8vre"),
+                       QStringLiteral("Zo\u00eb"),
+                       "",
+                       QStringLiteral("Caf\u00e9 du Nord"),
+                       "",
+                       "",
+                       "",
+                       "",
+                       "(089)123",
+                       "()",
+                       "()",
+                       "",
+                       QStringLiteral("Price: 5 \u20ac\r\nSecond line\r\n")}
+        << recordBytes({"Lef\xe8vre", "Zo\xeb", "", "Caf\xe9 du Nord", "", "", "", "", "(089)123",
+                        "()", "()", "", "Price: 5 \x80\r\nSecond line\r\n"});
+
+    QStringList longest(EntryRecord::FieldCount);
+    longest[12] = QString(MaxTextBytes, u'x');
+    QByteArray longestBytes(26, '\0');
+    longestBytes[24] = '\xff';
+    longestBytes[25] = '\x7f';
+    longestBytes += QByteArray(MaxTextBytes, 'x');
+    QTest::newRow("comments of 32767 bytes") << longest << longestBytes;
+}
+
+void Tst_entrystore::recordFormat()
+{
+    QFETCH(QStringList, fields);
+    QFETCH(QByteArray, bytes);
+    TestDir dir;
+    const QStringList expected = fieldsOf(entryOf(fields));
+
+    CurrentEntry = entryOf(fields);
+    QB_VERIFY_STORE(AppendToDataFile());
+    QCOMPARE(readBytes(DataFileName()), bytes);
+
+    // The same bytes written elsewhere, behind another record so the offset counts.
+    const QByteArray front = numberedRecord(1);
+    writeBytes(DataFileName(), front + bytes);
+    CurrentEntry = EntryRecord();
+    QB_VERIFY_STORE(ReadEntryAt(front.size() + 1));
+    QCOMPARE(fieldsOf(CurrentEntry), expected);
+    QCOMPARE(NextOffset, front.size() + bytes.size() + 1);
+
+    QB_VERIFY_STORE(LoadIndex());
+    QCOMPARE(EntryCount, 2);
+    QCOMPARE(EntryIndex[2].Offset, front.size() + 1);
+    QCOMPARE(EntryIndex[2].LastName, expected[0]);
+    QCOMPARE(EntryIndex[2].FirstName, expected[1]);
+    QCOMPARE(EntryIndex[2].Tel1, expected[8]);
+    QCOMPARE(EntryIndex[2].SortKey, expected[0]);
+    QCOMPARE(DamagedBytes, 0);
+}
+
+void Tst_entrystore::allByteValuesComeBack()
+{
+    // A file written on Windows may hold any byte, also the five that cp1252
+    // leaves undefined; reading and appending must give every one back.
+    QByteArray all;
+    for (int b = 0; b < 256; ++b)
+        all.append(char(b));
+    QByteArray reversed = all;
+    std::reverse(reversed.begin(), reversed.end());
+    QList<QByteArray> spread;
+    for (int i = 0; i < EntryRecord::FieldCount; ++i)
+        spread << all.mid(i * 20, 20);
+    spread[12] = all;
+    const QByteArray book = recordBytes(spread) + recordBytes({reversed, "", "", "", "", "", "", "",
+                                                               all.mid(0x80, 0x20)});
+
+    TestDir dir;
+    writeBytes(DataFileName(), book);
+    QB_VERIFY_STORE(LoadIndex());
+    QCOMPARE(EntryCount, 2);
+    QList<EntryRecord> records;
+    for (int row = 1; row <= EntryCount; ++row) {
+        QB_VERIFY_STORE(ReadEntryAt(EntryIndex[row].Offset));
+        records << CurrentEntry;
+    }
+    const QString comments = records[0].Comments;
+    QCOMPARE(comments.size(), 256);
+    QCOMPARE(comments.at(0x80), QChar(0x20ac));
+    QCOMPARE(comments.at(0xe9), QChar(0xe9));
+
+    QVERIFY(QFile::remove(DataFileName()));
+    for (const EntryRecord& record : records) {
+        CurrentEntry = record;
+        QB_VERIFY_STORE(AppendToDataFile());
+    }
+    QCOMPARE(readBytes(DataFileName()), book);
+}
+
+void Tst_entrystore::emptyBook_data()
+{
+    QTest::addColumn<bool>("fileExists");
+    QTest::newRow("missing data file") << false;
+    QTest::newRow("empty data file") << true;
+}
+
+void Tst_entrystore::emptyBook()
+{
+    QFETCH(bool, fileExists);
+    TestDir dir;
+    if (fileExists)
+        writeBytes(DataFileName(), QByteArray());
+
+    QB_VERIFY_STORE(LoadIndex());
+    QCOMPARE(EntryCount, 0);
+    QVERIFY(QFileInfo::exists(DataFileName()));
+    QCOMPARE(QFileInfo(DataFileName()).size(), 0);
+    QVERIFY(StoreNotice().isEmpty());
+}
+
+void Tst_entrystore::readAtOffsetZeroReadsNothing()
+{
+    TestDir dir;
+    writeBytes(DataFileName(), numberedBook(2));
+    CurrentEntry = entryOf({"Kept"});
+    NextOffset = 77;
+    QB_VERIFY_STORE(ReadEntryAt(0));
+    QCOMPARE(fieldsOf(CurrentEntry), fieldsOf(entryOf({"Kept"})));
+    QCOMPARE(NextOffset, 77);
+}
+
+void Tst_entrystore::sortKey_data()
+{
+    QTest::addColumn<int>("sortkey");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("0 last name") << 0 << "Last";
+    QTest::newRow("1 first name") << 1 << "First";
+    QTest::newRow("2 city") << 2 << "City";
+    QTest::newRow("3 state") << 3 << "ST";
+    QTest::newRow("4 zip code") << 4 << "Zip";
+    QTest::newRow("5 telephone 1") << 5 << "(1)11";
+    QTest::newRow("6 comments") << 6 << "Com\r\nments";
+    QTest::newRow("7 falls back to last name") << 7 << "Last";
+    QTest::newRow("-1 falls back to last name") << -1 << "Last";
+}
+
+void Tst_entrystore::sortKey()
+{
+    QFETCH(int, sortkey);
+    QFETCH(QString, expected);
+    TestDir dir;
+    writeBytes(DataFileName(),
+               recordBytes({"Last", "First", "M", "Addr1", "Addr2", "City", "ST", "Zip", "(1)11",
+                            "(2)22", "(3)33", "Mail", "Com\r\nments"}));
+    qbsettings::sortkey = qint16(sortkey);
+    QB_VERIFY_STORE(LoadIndex());
+    QCOMPARE(EntryCount, 1);
+    QCOMPARE(EntryIndex[1].SortKey, expected);
+}
+
+void Tst_entrystore::fullIndex_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::newRow("3060 records") << 3060;
+    QTest::newRow("3061 records") << 3061;
+    QTest::newRow("3063 records") << 3063;
+}
+
+void Tst_entrystore::fullIndex()
+{
+    QFETCH(int, count);
+    TestDir dir;
+    const QByteArray book = numberedBook(count);
+    writeBytes(DataFileName(), book);
+
+    QB_VERIFY_STORE(LoadIndex());
+    QCOMPARE(EntryCount, MaxEntries);
+    QCOMPARE(UnlistedRecords, count - MaxEntries);
+    QCOMPARE(DamagedBytes, 0);
+    QCOMPARE(EntryIndex[MaxEntries].LastName, QStringLiteral("Last%1").arg(MaxEntries));
+    QCOMPARE(EntryIndex[MaxEntries].Offset, numberedBook(MaxEntries - 1).size() + 1);
+    if (count > MaxEntries)
+        QVERIFY(StoreNotice().contains(QString::number(count - MaxEntries)));
+    else
+        QVERIFY(StoreNotice().isEmpty());
+
+    // The records behind the index's end are carried over by a removal.
+    QB_VERIFY_STORE(RemoveEntry(1));
+    QCOMPARE(readBytes(DataFileName()), book.mid(numberedRecord(1).size()));
+    const int left = count - 1;
+    QCOMPARE(EntryCount, qMin(left, MaxEntries));
+    QCOMPARE(UnlistedRecords, left - EntryCount);
+    QCOMPARE(EntryIndex[EntryCount].LastName, QStringLiteral("Last%1").arg(EntryCount + 1));
+}
+
+void Tst_entrystore::damagedTail_data()
+{
+    QTest::addColumn<QByteArray>("tail");
+    QTest::addColumn<bool>("byRemoval");
+
+    const QList<std::pair<const char*, QByteArray>> tails = {
+        {"one byte of a length", QByteArray("\x05")},
+        {"cut inside a text", recordBytes({"Cut short"}).left(6)},
+        {"last length missing", recordBytes({"Nearly"}).chopped(2)},
+        {"cut inside the last text",
+         recordBytes({"", "", "", "", "", "", "", "", "", "", "", "", "Comments"}).chopped(1)},
+        {"negative first length", QByteArray("\xff\xff") + QByteArray(300, 'x')},
+        // A whole record behind the bad length stays out of the book too.
+        {"negative later length", QByteArray("\x01\x00"
+                                             "A"
+                                             "\x01\x00"
+                                             "B"
+                                             "\x00\x80",
+                                             8) +
+                                      recordBytes({"Hidden"})},
+    };
+    for (const auto& [name, tail] : tails) {
+        QTest::addRow("%s, then an append", name) << tail << false;
+        QTest::addRow("%s, then a removal", name) << tail << true;
+    }
+}
+
+void Tst_entrystore::damagedTail()
+{
+    QFETCH(QByteArray, tail);
+    QFETCH(bool, byRemoval);
+    TestDir dir;
+    const QByteArray whole = numberedBook(2);
+    writeBytes(DataFileName(), whole + tail);
+
+    QB_VERIFY_STORE(LoadIndex());
+    QCOMPARE(EntryCount, 2);
+    QCOMPARE(DamagedBytes, tail.size());
+    QCOMPARE(UnlistedRecords, 0);
+    QVERIFY(StoreNotice().contains(QString::number(tail.size())));
+    QVERIFY(StoreNotice().contains(DamageFileName()));
+
+    CurrentEntry = entryOf({"Untouched"});
+    QVERIFY(!ReadEntryAt(whole.size() + 1).ok);
+    QCOMPARE(CurrentEntry.LastName, QStringLiteral("Untouched"));
+    QVERIFY(!QFileInfo::exists(DamageFileName()));
+
+    QByteArray expected;
+    if (byRemoval) {
+        QB_VERIFY_STORE(RemoveEntry(1));
+        expected = numberedRecord(2);
+    } else {
+        CurrentEntry = entryOf({"New"});
+        QB_VERIFY_STORE(AppendToDataFile());
+        expected = whole + recordBytes({"New"});
+    }
+    QCOMPARE(readBytes(DataFileName()), expected);
+    QCOMPARE(readBytes(DamageFileName()), tail);
+
+    QB_VERIFY_STORE(LoadIndex());
+    QCOMPARE(DamagedBytes, 0);
+    QVERIFY(StoreNotice().isEmpty());
+}
+
+void Tst_entrystore::removeRow_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("row");
+    QTest::addColumn<bool>("staleTemp");
+    QTest::addColumn<bool>("prefixPath");
+    QTest::newRow("only entry") << 1 << 1 << false << false;
+    QTest::newRow("first of three") << 3 << 1 << false << false;
+    QTest::newRow("middle of three") << 3 << 2 << false << false;
+    QTest::newRow("last of three") << 3 << 3 << false << false;
+    QTest::newRow("fourth of nine") << 9 << 4 << false << false;
+    QTest::newRow("stale temporary file") << 3 << 2 << true << false;
+    QTest::newRow("data path is a name prefix") << 3 << 2 << false << true;
+}
+
+void Tst_entrystore::removeRow()
+{
+    QFETCH(int, count);
+    QFETCH(int, row);
+    QFETCH(bool, staleTemp);
+    QFETCH(bool, prefixPath);
+    TestDir dir;
+    if (prefixPath)
+        DataPath = dir.path() + QStringLiteral("/book-");
+    writeBytes(DataFileName(), numberedBook(count));
+    if (staleTemp)
+        writeBytes(TempFileName(), numberedRecord(99) + "\xff");
+    QB_VERIFY_STORE(LoadIndex());
+    const QList<IndexRow> before(EntryIndex + 1, EntryIndex + 1 + count);
+    const qint32 removedSize = qint32(numberedRecord(row).size());
+
+    QB_VERIFY_STORE(RemoveEntry(qint16(row)));
+
+    QByteArray expected;
+    for (int i = 1; i <= count; ++i) {
+        if (i != row)
+            expected += numberedRecord(i);
+    }
+    QVERIFY(QFileInfo::exists(DataFileName()));
+    QCOMPARE(readBytes(DataFileName()), expected);
+    QVERIFY(!QFileInfo::exists(TempFileName()));
+    QCOMPARE(EntryCount, count - 1);
+    for (int i = 1; i < count; ++i) {
+        const IndexRow& old = before[i < row ? i - 1 : i];
+        QCOMPARE(EntryIndex[i].LastName, old.LastName);
+        QCOMPARE(EntryIndex[i].Offset, old.Offset - (i < row ? 0 : removedSize));
+    }
+    if (prefixPath)
+        QVERIFY(QFileInfo::exists(dir.file("book-quintabl.dat")));
+}
+
+void Tst_entrystore::removeRowOutOfRange_data()
+{
+    QTest::addColumn<int>("row");
+    QTest::newRow("row 0") << 0;
+    QTest::newRow("row -1") << -1;
+    QTest::newRow("one past the last") << 4;
+}
+
+void Tst_entrystore::removeRowOutOfRange()
+{
+    QFETCH(int, row);
+    TestDir dir;
+    const QByteArray book = numberedBook(3);
+    writeBytes(DataFileName(), book);
+    QB_VERIFY_STORE(LoadIndex());
+
+    const StoreResult result = RemoveEntry(qint16(row));
+    QVERIFY(!result.ok);
+    QVERIFY(!result.reason.isEmpty());
+    QCOMPARE(readBytes(DataFileName()), book);
+    QCOMPARE(EntryCount, 3);
+}
+
+void Tst_entrystore::refusedRecord_data()
+{
+    QTest::addColumn<QStringList>("fields");
+    QStringList tooLong(EntryRecord::FieldCount);
+    tooLong[12] = QString(MaxTextBytes + 1, u'x');
+    QTest::newRow("comments of 32768 bytes") << tooLong;
+    // 65539 would be stored as a length of 3 if it were let through.
+    QTest::newRow("last name of 65539 bytes") << QStringList{QString(65539, u'x')};
+    QTest::newRow("a letter cp1252 lacks") << QStringList{QStringLiteral("\u0100da")};
+    QTest::newRow("a character outside the BMP")
+        << QStringList{"A", "B", "",   "",   "",   "",
+                       "",  "",  "()", "()", "()", QStringLiteral("smile\U0001F600@example.org")};
+}
+
+void Tst_entrystore::refusedRecord()
+{
+    QFETCH(QStringList, fields);
+    TestDir dir;
+    const QByteArray book = numberedBook(2);
+    writeBytes(DataFileName(), book);
+
+    CurrentEntry = entryOf(fields);
+    const StoreResult result = AppendToDataFile();
+    QVERIFY(!result.ok);
+    QVERIFY(!result.reason.isEmpty());
+    QCOMPARE(readBytes(DataFileName()), book);
+}
 
 QTEST_GUILESS_MAIN(Tst_entrystore)
 #include "tst_entrystore.moc"
