@@ -36,12 +36,26 @@ constexpr int ProfileBufferSize = 255;
 QByteArray g_fallbackContent;
 bool g_useFallback = false;
 
-bool isBlank(QChar c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r'; }
-bool isDigit(QChar c) { return c >= u'0' && c <= u'9'; }
+bool isBlank(QChar c)
+{
+    return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r';
+}
+bool isDigit(QChar c)
+{
+    return c >= u'0' && c <= u'9';
+}
 
 } // namespace
 
-QString SettingsFileName() { return AppPath + QStringLiteral("quintabl.ini"); }
+QString AppPathFor(const QString& directory)
+{
+    return directory.endsWith(u'/') ? directory : directory + u'/';
+}
+
+QString SettingsFileName()
+{
+    return AppPath + QStringLiteral("quintabl.ini");
+}
 
 QString ReadSetting(const QString& section, const QString& key)
 {
@@ -197,9 +211,7 @@ void LoadSettings()
     SettingsProblem.clear();
     g_useFallback = false;
 
-    AppPath = ProgramEnv::programDirectory();
-    if (!AppPath.endsWith(u'/'))
-        AppPath += u'/';
+    AppPath = AppPathFor(ProgramEnv::programDirectory());
 
     const QString name = SettingsFileName();
     if (!QFileInfo::exists(name))

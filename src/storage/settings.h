@@ -27,6 +27,10 @@ extern qint16 FindOptions[8];
 extern qint16 CopyOptions[9];
 extern qint16 CopyFormat;
 
+// A directory as AppPath holds it: ending in one "/", so the root directory
+// "/" is taken as it is.
+QString AppPathFor(const QString& directory);
+
 // The name of the settings file, AppPath + "quintabl.ini".
 QString SettingsFileName();
 
