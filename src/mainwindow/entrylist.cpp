@@ -67,9 +67,23 @@ void EntryList::sortLines(QStringList& lines)
 {
     QCollator collator{QLocale()};
     collator.setCaseSensitivity(Qt::CaseInsensitive);
-    std::stable_sort(lines.begin(), lines.end(), [&collator](const QString& a, const QString& b) {
-        return collator.compare(a, b) < 0;
+    // One sort key per line, made once: much cheaper than comparing the
+    // texts afresh at every step of the sort.
+    std::vector<QCollatorSortKey> keys;
+    keys.reserve(size_t(lines.size()));
+    for (const QString& line : lines)
+        keys.push_back(collator.sortKey(line));
+    std::vector<int> order(size_t(lines.size()));
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = int(i);
+    std::stable_sort(order.begin(), order.end(), [&keys](int a, int b) {
+        return keys[size_t(a)].compare(keys[size_t(b)]) < 0;
     });
+    QStringList sorted;
+    sorted.reserve(lines.size());
+    for (int i : order)
+        sorted << lines[i];
+    lines = sorted;
 }
 
 void EntryList::addLines(const QStringList& lines)

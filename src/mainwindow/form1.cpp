@@ -89,6 +89,13 @@ Form1::Form1()
     Twips::place(Text2, 150, 6660, 915, 435);
 
     buildMenus();
+
+    for (int i = 0; i < 29; ++i)
+        connect(Picture2[i], &PictureBox::clicked, this, [this, i] { Picture2_Click(i); });
+    connect(Combo1, &EntryList::clicked, this, &Form1::Combo1_Click);
+    connect(Combo1, &EntryList::gotFocus, this, &Form1::Combo1_GotFocus);
+    Text1->installEventFilter(this);
+    Text2->installEventFilter(this);
 }
 
 Form1::~Form1() = default;

@@ -37,6 +37,15 @@ public:
     QString startupNotice() const { return m_startupNotice; }
     void showStartupNotice();
 
+    // Tabs and the entry list.
+    void GatherTab(qint16 tab);
+    void FillEntryList();
+    void Picture2_Click(int index);
+
+    // The card.
+    void Combo1_Click();
+    void ShowEntry();
+
     void ApplyToolbar();
     void ShowTip(const QString& text);
     void ShowEntryButtons();
@@ -51,6 +60,7 @@ public:
     // Main-window state.
     qint16 CurrentTab = NoTab;
     bool EntryShown = false;
+    qint16 CurrentRow = 0;
 
     // Controls, by their names.
     PictureBox* Picture1 = nullptr;
@@ -111,6 +121,11 @@ private:
     void setClientHeight(int twips);
     void Form_Activate();
     void OptionsMenu_Open();
+    void drawTab(int tab, bool open);
+    void clearCard();
+    void Combo1_GotFocus();
+
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
     QWidget* m_central = nullptr;
     QString m_startupNotice;

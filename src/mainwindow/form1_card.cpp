@@ -1,0 +1,63 @@
+// The card of the main window: the entry of the chosen list line.
+#include "form1.h"
+
+#include "controls.h"
+#include "entrylist.h"
+#include "entrystore.h"
+#include "listline.h"
+#include "messagebox.h"
+
+#include <QCoreApplication>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+
+void Form1::Combo1_Click()
+{
+    Combo1->repaint();
+    QCoreApplication::processEvents();
+    // The focus goes to the hidden box and straight back, which puts the
+    // caret at the start of the edit field with nothing selected.
+    Text2->setFocus();
+    Combo1->setFocus();
+    Combo1_GotFocus();
+    ShowEntry();
+}
+
+void Form1::ShowEntry()
+{
+    const int row = ListLineRow(Combo1->text());
+    if (row < 1 || row > EntryCount)
+        return;
+    EntryShown = true;
+    ShowTip(QStringLiteral("Retrieving record..."));
+    CurrentRow = qint16(row);
+    const StoreResult read = ReadEntryAt(EntryIndex[CurrentRow].Offset);
+    if (!read) {
+        EntryShown = false;
+        ShowTip(QString());
+        ShowEntryButtons();
+        MessageBox::ask(this, read.reason, MessageBox::Buttons::Ok, MessageBox::Icon::Warning);
+        return;
+    }
+
+    const EntryRecord& e = CurrentEntry;
+    Label1[0]->setText(e.LastName + u',');
+    Label1[1]->setText(e.FirstName);
+    Label1[2]->setText(e.MiddleInitial);
+    Label1[3]->setText(e.Tel1);
+    Label1[4]->setText(e.Tel2);
+    Label1[5]->setText(e.FaxBeeper);
+    Label1[6]->setText(e.EMail);
+    Label1[7]->setText(e.Address1);
+    Label1[8]->setText(e.Address2);
+    Label1[9]->setText(e.City);
+    Label1[10]->setText(e.State);
+    Label1[11]->setText(e.ZipCode);
+    // Stored line ends are CR LF; the box wants LF alone.
+    QString comments = e.Comments;
+    comments.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    Text1->setPlainText(comments);
+
+    ShowTip(QString());
+    ShowEntryButtons();
+}

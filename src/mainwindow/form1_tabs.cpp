@@ -1,0 +1,124 @@
+// The letter tabs and the entry list of the main window.
+#include "form1.h"
+
+#include "controls.h"
+#include "entrylist.h"
+#include "entrystore.h"
+#include "listline.h"
+#include "messagebox.h"
+#include "search.h"
+#include "settings.h"
+
+#include <QCoreApplication>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+
+namespace {
+
+QString TabCaption(int tab)
+{
+    if (tab < 26)
+        return QString(QChar(65 + tab));
+    if (tab == 26)
+        return QStringLiteral("...");
+    if (tab == 27)
+        return QStringLiteral("?");
+    return QString();
+}
+
+} // namespace
+
+void Form1::Picture2_Click(int index)
+{
+    GatherTab(qint16(index));
+}
+
+void Form1::drawTab(int tab, bool open)
+{
+    PictureBox* box = Picture2[tab];
+    if (open)
+        box->raise();
+    else
+        box->lower();
+    // The caption is printed again over the old one; the box keeps both.
+    box->print(TabCaption(tab), 65, 20, open ? bgr(0x00FF0000) : bgr(0x00000000), windowFont());
+}
+
+void Form1::GatherTab(qint16 tab)
+{
+    EntryShown = false;
+    if (tab == CurrentTab) {
+        drawTab(tab, false);
+        CurrentTab = NoTab;
+        FillEntryList();
+        return;
+    }
+    drawTab(CurrentTab, false);
+    drawTab(tab, true);
+    CurrentTab = tab;
+    ShowTip(QStringLiteral("Gathering entries..."));
+    FillEntryList();
+    ShowTip(QString());
+    QCoreApplication::processEvents();
+    if (isEnabled())
+        Combo1->setFocus();
+}
+
+void Form1::clearCard()
+{
+    for (CardLabel* label : Label1)
+        label->clear();
+    Text1->clear();
+}
+
+void Form1::FillEntryList()
+{
+    Combo1->clear();
+    clearCard();
+    EntryShown = false;
+    ShowEntryButtons();
+
+    if (CurrentTab == NoTab) {
+        Combo1->hide();
+        Picture4->hide();
+        return;
+    }
+    Combo1->show();
+    Picture4->show();
+
+    QStringList lines;
+    lines.reserve(EntryCount);
+    if (CurrentTab == 27) {
+        if (StoreResult r = SearchEntries(FindText); !r)
+            MessageBox::ask(isEnabled() ? this : nullptr, r.reason, MessageBox::Buttons::Ok,
+                            MessageBox::Icon::Warning);
+        for (int row = 1; row <= EntryCount; ++row)
+            if (FoundFlags[row])
+                lines << ListLine(EntryIndex[row], row, qbsettings::sortkey);
+    } else {
+        for (int row = 1; row <= EntryCount; ++row) {
+            if (TabOfSortKey(EntryIndex[row].SortKey) == CurrentTab)
+                lines << ListLine(EntryIndex[row], row, qbsettings::sortkey);
+        }
+    }
+    Combo1->addLines(lines);
+    Label6->setText(QStringLiteral(" %1 entries").arg(Combo1->count()));
+}
+
+void Form1::Combo1_GotFocus()
+{
+    QLineEdit* edit = Combo1->editField();
+    edit->deselect();
+    edit->setCursorPosition(0);
+}
+
+bool Form1::eventFilter(QObject* watched, QEvent* event)
+{
+    // The list keeps the keyboard focus while a tab is open: the comments box
+    // and the hidden text box hand it straight back.
+    if (event->type() == QEvent::FocusIn && (watched == Text1 || watched == Text2)) {
+        Combo1->setFocus();
+        Combo1_GotFocus();
+    }
+    return QMainWindow::eventFilter(watched, event);
+}

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "entrystore.h"
+
+#include <QString>
+
+// The search over all entries: which rows hold a text in one of the chosen
+// fields, without regard to case.
+
+// The text of the last search; empty until the first one.
+extern QString FindText;
+// One flag per EntryIndex row: -1 marks a match, 0 none. Element 0 is unused.
+extern qint16 FoundFlags[MaxEntries + 1];
+
+// The field that choice k (0 to 7 of FindOptions) searches.
+const QString& SearchedField(const EntryRecord& entry, int choice);
+
+// True when `entry` holds `text` in a field that `options` choose (value 1).
+bool EntryMatches(const EntryRecord& entry, const QString& text, const qint16 options[8]);
+
+// Marks in FoundFlags the rows whose entry matches `text` in a field chosen by
+// FindOptions. Reads every entry; CurrentEntry holds the last one afterwards.
+StoreResult SearchEntries(const QString& text);

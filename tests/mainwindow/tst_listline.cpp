@@ -1,0 +1,122 @@
+#include "entrylist.h"
+#include "listline.h"
+
+#include <QLocale>
+#include <QTest>
+
+class TestListLine : public QObject
+{
+    Q_OBJECT
+private slots:
+    void line_data();
+    void line();
+    void tab_data();
+    void tab();
+    void sameNameListsRow10First();
+    void orderIgnoresCase();
+};
+
+static IndexRow rowOf(const QString& sortKey, const QString& last, const QString& first,
+                      const QString& tel)
+{
+    IndexRow r;
+    r.SortKey = sortKey;
+    r.LastName = last;
+    r.FirstName = first;
+    r.Tel1 = tel;
+    return r;
+}
+
+void TestListLine::line_data()
+{
+    QTest::addColumn<int>("sortkey");
+    QTest::addColumn<QString>("sortText");
+    QTest::addColumn<QString>("tel");
+    QTest::addColumn<int>("rowNumber");
+    QTest::addColumn<QString>("name");       // columns 1-40
+    QTest::addColumn<QString>("telColumns"); // columns 50-69
+
+    const QString tel = QStringLiteral("(617)555-0101");
+    QTest::newRow("last name") << 0 << "Lee" << tel << 7 << "Lee, Ann" << tel;
+    QTest::newRow("first name") << 1 << "Ann" << tel << 7 << "Ann Lee" << tel;
+    QTest::newRow("city") << 2 << "Boston" << tel << 7 << "Boston -- Ann Lee" << tel;
+    QTest::newRow("other key cut at 15")
+        << 6 << "Met at the county fair" << tel << 7 << "Met at the coun -- Ann Lee" << tel;
+    QTest::newRow("out of range key") << 9 << "Lee" << tel << 7 << "Lee -- Ann Lee" << tel;
+    QTest::newRow("empty last name") << 0 << ""
+                                     << "()" << 1 << ", Ann"
+                                     << "()";
+    QTest::newRow("name cut at 40")
+        << 0 << QString(43, u'x') << tel << 12 << QString(40, u'x') << tel;
+    QTest::newRow("telephone cut at 20") << 0 << "Lee"
+                                         << "(617)555-0101-2345678" << 3 << "Lee, Ann"
+                                         << "(617)555-0101-234567";
+}
+
+void TestListLine::line()
+{
+    QFETCH(int, sortkey);
+    QFETCH(QString, sortText);
+    QFETCH(QString, tel);
+    QFETCH(int, rowNumber);
+    QFETCH(QString, name);
+    QFETCH(QString, telColumns);
+
+    const QString l = ListLine(rowOf(sortText, "Lee", "Ann", tel), rowNumber, qint16(sortkey));
+    QCOMPARE(l.size(), 100);
+    QCOMPARE(l.left(40), name.leftJustified(40));
+    QCOMPARE(l.mid(40, 9), QString(9, u' '));
+    QCOMPARE(l.mid(49, 20), telColumns.leftJustified(20));
+    QCOMPARE(l.mid(69, 20), QString(20, u' '));
+    QCOMPARE(l.mid(89, 11), QString::number(rowNumber).leftJustified(11));
+    QCOMPARE(ListLineRow(l), rowNumber);
+}
+
+void TestListLine::tab_data()
+{
+    QTest::addColumn<QString>("sortText");
+    QTest::addColumn<int>("tab");
+
+    QTest::newRow("capital") << "Lee" << 11;
+    QTest::newRow("small letter") << "smith" << 18;
+    QTest::newRow("z") << "zed" << 25;
+    QTest::newRow("empty") << "" << 26;
+    QTest::newRow("telephone") << "(617)555" << 26;
+    QTest::newRow("zip code") << "02101" << 26;
+    QTest::newRow("accented") << QString::fromUtf8("\xc3\x89mile") << 26;
+    QTest::newRow("leading space") << " Lee" << 26;
+}
+
+void TestListLine::tab()
+{
+    QFETCH(QString, sortText);
+    QFETCH(int, tab);
+    QCOMPARE(TabOfSortKey(sortText), tab);
+}
+
+void TestListLine::sameNameListsRow10First()
+{
+    const IndexRow r = rowOf("Lee", "Lee", "Ann", "(617)555-0101");
+    QStringList lines{ListLine(r, 9, 0), ListLine(r, 10, 0)};
+    EntryList::sortLines(lines);
+    QCOMPARE(ListLineRow(lines[0]), 10);
+    QCOMPARE(ListLineRow(lines[1]), 9);
+}
+
+void TestListLine::orderIgnoresCase()
+{
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    QStringList lines{ListLine(rowOf("smith", "smith", "Bob", ""), 1, 0),
+                      ListLine(rowOf("Adams", "Adams", "Al", ""), 2, 0),
+                      ListLine(rowOf("Smith", "Smith", "Ann", ""), 3, 0),
+                      ListLine(rowOf("baker", "baker", "Bo", ""), 4, 0)};
+    EntryList::sortLines(lines);
+    QList<int> rows;
+    for (const QString& l : lines)
+        rows << ListLineRow(l);
+    QCOMPARE(rows, (QList<int>{2, 4, 3, 1})); // Adams, baker, Smith Ann, smith Bob
+    QLocale::setDefault(QLocale::c());
+}
+
+QTEST_MAIN(TestListLine)
+#include "tst_listline.moc"

@@ -1,0 +1,263 @@
+#include "controls.h"
+#include "entrylist.h"
+#include "entrystore.h"
+#include "form1.h"
+#include "formfixture.h"
+#include "listline.h"
+#include "search.h"
+#include "settings.h"
+
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QTest>
+
+namespace {
+
+// Four entries in file order: rows 1 to 4.
+QByteArray book()
+{
+    return recordBytes({"Lee", "Ann", "Q", "12 Main Street", "Flat 4", "Boston", "MA", "02101",
+                        "(617)555-0101", "()", "(617)555-0199", "ann@example.com",
+                        "Met at the fair\r\nLikes tea"}) +
+           recordBytes({"adams", "Bob", "", "", "", "Albany", "NY", "", "()", "()", "()"}) +
+           recordBytes({"", "Nobody", "", "", "", "", "", "", "()", "()", "()"}) +
+           recordBytes({"Long", "Carl", "", "", "", "Chicago", "IL", "", "(312)555-0000"});
+}
+
+FormFixture::Files withBook(const QByteArray& settings = QByteArray())
+{
+    FormFixture::Files f;
+    f.settings = settings;
+    f.data = book();
+    f.hasData = true;
+    return f;
+}
+
+void clickTab(Form1& w, int tab)
+{
+    QTest::mouseClick(w.Picture2[tab], Qt::LeftButton);
+}
+
+void clickLine(Form1& w, int line)
+{
+    QListWidget* list = w.Combo1->list();
+    const QRect r = list->visualItemRect(list->item(line));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, r.center());
+}
+
+bool showsGreyed(Form1& w, int button)
+{
+    return w.toolButtons[button][0]->picture().toImage() ==
+           w.toolButtons[button][3]->picture().toImage();
+}
+
+bool showsNormal(Form1& w, int button)
+{
+    return w.toolButtons[button][0]->picture().toImage() ==
+           w.toolButtons[button][1]->picture().toImage();
+}
+
+} // namespace
+
+class TestTabsCard : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init() { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
+    void cleanup() { QLocale::setDefault(QLocale::c()); }
+
+    void openAndCloseTabs();
+    void countLabel_data();
+    void countLabel();
+    void chooseByMouseAndKeys_data();
+    void chooseByMouseAndKeys();
+    void cardShowsStoredTexts();
+    void refillGreysTheButtons();
+    void searchTabListsMatches();
+    void cardScreenshot();
+};
+
+void TestTabsCard::openAndCloseTabs()
+{
+    FormFixture f(withBook());
+    f.show();
+    Form1& w = f.form();
+    const auto zIndex = [&w](QWidget* child) { return w.MotherFrame->children().indexOf(child); };
+
+    clickTab(w, 0);
+    QCOMPARE(w.CurrentTab, qint16(0));
+    QVERIFY(w.Combo1->isVisible() && w.Picture4->isVisible());
+    QCOMPARE(w.Combo1->count(), 1); // "adams", small letter
+    QVERIFY(zIndex(w.Picture2[0]) > zIndex(w.Picture3));
+
+    clickTab(w, 1);
+    QCOMPARE(w.CurrentTab, qint16(1));
+    QVERIFY(zIndex(w.Picture2[0]) < zIndex(w.Picture3)); // A closed, behind the strip
+    QVERIFY(zIndex(w.Picture2[1]) > zIndex(w.Picture3));
+    QCOMPARE(w.Combo1->count(), 0);
+    QVERIFY(w.StatusLabel->text().isEmpty());
+
+    clickTab(w, 1);
+    QCOMPARE(w.CurrentTab, qint16(28));
+    QVERIFY(!w.Combo1->isVisible());
+    QVERIFY(!w.Picture4->isVisible());
+    QVERIFY(w.StatusLabel->text().isEmpty());
+    QVERIFY(zIndex(w.Picture2[1]) < zIndex(w.Picture3));
+}
+
+void TestTabsCard::countLabel_data()
+{
+    QTest::addColumn<int>("tab");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("none") << 25 << " 0 entries";
+    QTest::newRow("one") << 0 << " 1 entries";
+    QTest::newRow("several") << 11 << " 2 entries";
+    QTest::newRow("empty name under ...") << 26 << " 1 entries";
+}
+
+void TestTabsCard::countLabel()
+{
+    QFETCH(int, tab);
+    QFETCH(QString, text);
+    FormFixture f(withBook());
+    f.show();
+    clickTab(f.form(), tab);
+    QCOMPARE(f.form().Label6->text(), text);
+}
+
+void TestTabsCard::chooseByMouseAndKeys_data()
+{
+    QTest::addColumn<QByteArray>("sortkey");
+    QTest::addColumn<int>("tab");
+    QTest::addColumn<bool>("byKeys");
+    QTest::addColumn<QStringList>("names"); // last names on the card, line by line
+
+    QTest::newRow("by last name, mouse")
+        << QByteArray("0") << 11 << false << QStringList{"Lee,", "Long,"};
+    QTest::newRow("by last name, keys")
+        << QByteArray("0") << 11 << true << QStringList{"Lee,", "Long,"};
+    // By city: Albany, Boston, Chicago are all under their own letters.
+    QTest::newRow("by city, mouse") << QByteArray("2") << 2 << false << QStringList{"Long,"};
+    QTest::newRow("by city, keys") << QByteArray("2") << 1 << true << QStringList{"Lee,"};
+}
+
+void TestTabsCard::chooseByMouseAndKeys()
+{
+    QFETCH(QByteArray, sortkey);
+    QFETCH(int, tab);
+    QFETCH(bool, byKeys);
+    QFETCH(QStringList, names);
+
+    FormFixture f(withBook(settingsWith("sortkey", sortkey)));
+    f.show();
+    Form1& w = f.form();
+    clickTab(w, tab);
+    QCOMPARE(w.Combo1->count(), names.size());
+    QLineEdit* edit = w.Combo1->editField();
+    QTRY_VERIFY(edit->hasFocus());
+
+    for (int i = 0; i < names.size(); ++i) {
+        if (byKeys)
+            QTest::keyClick(edit, Qt::Key_Down);
+        else
+            clickLine(w, i);
+        QVERIFY(w.EntryShown);
+        QCOMPARE(w.Label1[0]->text(), names[i]);
+        QCOMPARE(edit->text(), w.Combo1->line(i));
+        QCOMPARE(w.CurrentRow, qint16(ListLineRow(w.Combo1->line(i))));
+        QCOMPARE(CurrentEntry.LastName + u',', names[i]);
+        // The line shows from its first column, not highlighted, and the
+        // keyboard stays in the list.
+        QCOMPARE(edit->cursorPosition(), 0);
+        QVERIFY(!edit->hasSelectedText());
+        QVERIFY(edit->hasFocus());
+        QVERIFY(w.StatusLabel->text().isEmpty());
+    }
+}
+
+void TestTabsCard::cardShowsStoredTexts()
+{
+    FormFixture f(withBook());
+    f.show();
+    Form1& w = f.form();
+
+    clickTab(w, 26); // the entry without a last name
+    clickLine(w, 0);
+    QCOMPARE(w.Label1[0]->text(), QStringLiteral(","));
+    QCOMPARE(w.Label1[1]->text(), QStringLiteral("Nobody"));
+    for (int i : {3, 4, 5})
+        QCOMPARE(w.Label1[i]->text(), QStringLiteral("()"));
+
+    clickTab(w, 11);
+    clickLine(w, 0); // Lee
+    const QStringList expected{"Lee,",
+                               "Ann",
+                               "Q",
+                               "(617)555-0101",
+                               "()",
+                               "(617)555-0199",
+                               "ann@example.com",
+                               "12 Main Street",
+                               "Flat 4",
+                               "Boston",
+                               "MA",
+                               "02101"};
+    for (int i = 0; i < 12; ++i)
+        QCOMPARE(w.Label1[i]->text(), expected[i]);
+    QCOMPARE(w.Text1->toPlainText(), QStringLiteral("Met at the fair\nLikes tea"));
+    QCOMPARE(w.Text1->document()->blockCount(), 2);
+}
+
+void TestTabsCard::refillGreysTheButtons()
+{
+    FormFixture f(withBook());
+    f.show();
+    Form1& w = f.form();
+    clickTab(w, 11);
+    clickLine(w, 1);
+    for (int b : {Form1::OpButton, Form1::CpButton, Form1::DelButton})
+        QVERIFY(showsNormal(w, b));
+
+    w.FillEntryList();
+    QVERIFY(!w.EntryShown);
+    QVERIFY(w.Label1[0]->text().isEmpty());
+    QVERIFY(w.Text1->toPlainText().isEmpty());
+    for (int b : {Form1::OpButton, Form1::CpButton, Form1::DelButton})
+        QVERIFY(showsGreyed(w, b));
+
+    clickLine(w, 0);
+    clickTab(w, 11); // closing the tab greys them too
+    for (int b : {Form1::OpButton, Form1::CpButton, Form1::DelButton})
+        QVERIFY(showsGreyed(w, b));
+}
+
+void TestTabsCard::searchTabListsMatches()
+{
+    FormFixture f(withBook());
+    f.show();
+    Form1& w = f.form();
+    FindText = QStringLiteral("L"); // first or last name holds an "l"
+    clickTab(w, 27);
+    QStringList names;
+    for (int i = 0; i < w.Combo1->count(); ++i)
+        names << w.Combo1->line(i).left(10).trimmed();
+    QCOMPARE(names, (QStringList{"Lee, Ann", "Long, Carl"}));
+    FindText.clear();
+}
+
+void TestTabsCard::cardScreenshot()
+{
+    // Not a check: a picture of the card for people to look at.
+    FormFixture f(withBook());
+    f.show();
+    Form1& w = f.form();
+    clickTab(w, 11);
+    clickLine(w, 0);
+    const QString dir = QStringLiteral(SCREENSHOT_DIR);
+    QDir().mkpath(dir);
+    w.grab().save(dir + QStringLiteral("/card.png"));
+}
+
+QTEST_MAIN(TestTabsCard)
+#include "tst_tabscard.moc"

@@ -1,0 +1,96 @@
+#include "entryfixture.h"
+#include "search.h"
+#include "settings.h"
+#include "testdir.h"
+
+#include <QTest>
+
+class TestSearch : public QObject
+{
+    Q_OBJECT
+private slots:
+    void matches_data();
+    void matches();
+    void marksRowsOfTheIndex();
+    void emptyBookMarksNothing();
+};
+
+// Entry with: first "Ann", last "Lee", Address1 "12 Main Street", Address2
+// "Flat 4 Rosewood", city "Boston", state "MA", Tel1 "(617)555-0101",
+// Tel2 "(617)555-0199", e-mail empty, comments "Met at the fair".
+static EntryRecord sample()
+{
+    return entryOf({"Lee", "Ann", "", "12 Main Street", "Flat 4 Rosewood", "Boston", "MA", "02101",
+                    "(617)555-0101", "(617)555-0199", "()", "", "Met at the fair"});
+}
+
+void TestSearch::matches_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("options"); // eight digits, op0 to op7
+    QTest::addColumn<bool>("found");
+
+    QTest::newRow("empty text, a chosen field filled") << ""
+                                                       << "11000000" << true;
+    QTest::newRow("empty text, only an empty field") << ""
+                                                     << "00000010" << false;
+    QTest::newRow("all choices off") << "Lee"
+                                     << "00000000" << false;
+    QTest::newRow("case ignored, inside a word") << "OST"
+                                                 << "00010000" << true;
+    QTest::newRow("at the end, small letters") << "fair"
+                                               << "00000001" << true;
+    QTest::newRow("last name is choice 1") << "lee"
+                                           << "10000000" << false;
+    QTest::newRow("second address line never searched") << "Rosewood"
+                                                        << "00100000" << false;
+    QTest::newRow("first address line") << "main"
+                                        << "00100000" << true;
+    QTest::newRow("bracket in the first telephone") << "("
+                                                    << "00000100" << true;
+    QTest::newRow("second telephone never searched") << "0199"
+                                                     << "00000100" << false;
+    QTest::newRow("greyed choice searches nothing") << "Ann"
+                                                    << "20000000" << false;
+    QTest::newRow("no trimming") << " Lee"
+                                 << "01000000" << false;
+}
+
+void TestSearch::matches()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, options);
+    QFETCH(bool, found);
+    qint16 opts[8];
+    for (int k = 0; k < 8; ++k)
+        opts[k] = qint16(options.at(k).digitValue());
+    QCOMPARE(EntryMatches(sample(), text, opts), found);
+}
+
+void TestSearch::marksRowsOfTheIndex()
+{
+    TestDir dir;
+    writeBytes(DataFileName(), recordBytes({"Lee", "Ann", "", "", "", "", "", "", "()"}) +
+                                   recordBytes({"Smith", "Bob"}) + recordBytes({"Leeds", "Carl"}));
+    QB_VERIFY_STORE(LoadIndex());
+    const qint16 options[8] = {0, 1, 0, 0, 0, 0, 0, 0};
+    std::copy(options, options + 8, FindOptions);
+    FoundFlags[2] = -1; // stale marks are cleared
+    QB_VERIFY_STORE(SearchEntries(QStringLiteral("LEE")));
+    QCOMPARE(FoundFlags[1], qint16(-1));
+    QCOMPARE(FoundFlags[2], qint16(0));
+    QCOMPARE(FoundFlags[3], qint16(-1));
+    QCOMPARE(CurrentEntry.LastName, QStringLiteral("Leeds")); // the last entry read
+}
+
+void TestSearch::emptyBookMarksNothing()
+{
+    TestDir dir;
+    QB_VERIFY_STORE(LoadIndex());
+    FoundFlags[1] = -1;
+    QB_VERIFY_STORE(SearchEntries(QString()));
+    QCOMPARE(FoundFlags[1], qint16(0));
+}
+
+QTEST_GUILESS_MAIN(TestSearch)
+#include "tst_search.moc"
