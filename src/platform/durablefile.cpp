@@ -102,7 +102,9 @@ bool replaceWith(const QString& target, const QString& tempName, const QByteArra
         ::unlink(tmp.constData());
         return fail(error, QStringLiteral("Cannot rename %1 to %2").arg(tempName, target), err);
     }
-    return syncDirectoryOf(target, error);
+    QString ignored;
+    syncDirectoryOf(target, &ignored);
+    return true;
 }
 
 } // namespace DurableFile

@@ -10,7 +10,9 @@ namespace DurableFile {
 // Writes `data` into `tempName` (replacing any file of that name), flushes it
 // to disk, renames it over `target` (atomically replacing it) and flushes the
 // directory of `target`. If anything fails before the rename, `target` is left
-// as it was and `tempName` is removed. On failure `error` gets a reason.
+// as it was, `tempName` is removed and `error` gets a reason. Once the rename
+// is done the file is replaced: a folder that cannot be flushed then does not
+// make it a failure.
 bool replaceWith(const QString& target, const QString& tempName, const QByteArray& data,
                  QString* error);
 

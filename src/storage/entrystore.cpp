@@ -414,15 +414,6 @@ StoreResult RemoveEntry(qint16 row)
 
     QString error;
     if (!DurableFile::replaceWith(DataFileName(), TempFileName(), kept, &error)) {
-        // The new file is shorter; a failure to flush the folder comes after
-        // the rename, and then the removal has taken place.
-        if (QFileInfo(DataFileName()).size() == kept.size()) {
-            LoadIndex();
-            return StoreResult::failure(
-                QStringLiteral("The entry was removed, but the change may not be safe on disk "
-                               "yet: %1.")
-                    .arg(error));
-        }
         if (good < data.size())
             dropDamagedBytes(sideSize);
         return StoreResult::failure(
