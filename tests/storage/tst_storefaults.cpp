@@ -1,5 +1,6 @@
 #include "entryfixture.h"
 #include "entrystore.h"
+#include "filesizelimit.h"
 #include "testdir.h"
 
 #include <QDateTime>
@@ -31,30 +32,6 @@ private slots:
 };
 
 namespace {
-
-// A file-size limit for the test process: a write past it fails with EFBIG,
-// as on a full disk (SIGXFSZ is ignored, see initTestCase).
-class FileSizeLimit
-{
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        getrlimit(RLIMIT_FSIZE, &m_old);
-        rlimit limit = m_old;
-        limit.rlim_cur = bytes;
-        m_set = setrlimit(RLIMIT_FSIZE, &limit) == 0;
-    }
-    ~FileSizeLimit()
-    {
-        if (m_set)
-            setrlimit(RLIMIT_FSIZE, &m_old);
-    }
-    bool isSet() const { return m_set; }
-
-private:
-    rlimit m_old{};
-    bool m_set = false;
-};
 
 QByteArray bigRecord()
 {
@@ -144,7 +121,7 @@ void Tst_storefaults::fullDisk()
     StoreResult result;
     {
         FileSizeLimit limit(rlim_t(room) + (roomFromEnd ? rlim_t(book.size()) : 0));
-        QVERIFY(limit.isSet());
+        QVERIFY(limit.active());
         result = operation == "append" ? AppendToDataFile() : RemoveEntry(1);
     }
     QVERIFY(!result.ok);
