@@ -30,7 +30,7 @@ QByteArray longValue(int length)
 
 } // namespace
 
-class Tst_profile : public QObject
+class TestProfile : public QObject
 {
     Q_OBJECT
 private slots:
@@ -44,7 +44,7 @@ private slots:
     void writeReplacesStaleTempAndKeepsMode();
 };
 
-void Tst_profile::lookup_data()
+void TestProfile::lookup_data()
 {
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<QByteArray>("section");
@@ -102,7 +102,7 @@ void Tst_profile::lookup_data()
         << QByteArray() << QByteArray("s") << QByteArray("k") << 3 << QByteArray("df");
 }
 
-void Tst_profile::lookup()
+void TestProfile::lookup()
 {
     QFETCH(QByteArray, content);
     QFETCH(QByteArray, section);
@@ -117,7 +117,7 @@ void Tst_profile::lookup()
     QCOMPARE(Profile::getString(section, key, "dflt", bufferSize, dir.file(IniName)), expected);
 }
 
-void Tst_profile::lookupWithoutUsableFile()
+void TestProfile::lookupWithoutUsableFile()
 {
     TestDir dir;
     QCOMPARE(Profile::getString("s", "k", "dflt", 255, dir.file(IniName)), QByteArray("dflt"));
@@ -125,7 +125,7 @@ void Tst_profile::lookupWithoutUsableFile()
     QCOMPARE(Profile::getString("s", "k", "dflt", 255, dir.file(IniName)), QByteArray("dflt"));
 }
 
-void Tst_profile::write_data()
+void TestProfile::write_data()
 {
     QTest::addColumn<bool>("exists");
     QTest::addColumn<QByteArray>("before");
@@ -182,7 +182,7 @@ void Tst_profile::write_data()
         << QByteArray("v") << QByteArray("[a]\r\nx=1\r\n[b]\r\nk=v\r\n");
 }
 
-void Tst_profile::write()
+void TestProfile::write()
 {
     QFETCH(bool, exists);
     QFETCH(QByteArray, before);
@@ -204,7 +204,7 @@ void Tst_profile::write()
     QCOMPARE(entriesOf(dir.path()), QStringList{IniName});
 }
 
-void Tst_profile::failedWriteKeepsOldFile_data()
+void TestProfile::failedWriteKeepsOldFile_data()
 {
     QTest::addColumn<QString>("obstacle");
     QTest::newRow("directory cannot hold files") << "parent is a file";
@@ -213,7 +213,7 @@ void Tst_profile::failedWriteKeepsOldFile_data()
     QTest::newRow("disk full while writing") << "size limit";
 }
 
-void Tst_profile::failedWriteKeepsOldFile()
+void TestProfile::failedWriteKeepsOldFile()
 {
     QFETCH(QString, obstacle);
 
@@ -254,7 +254,7 @@ void Tst_profile::failedWriteKeepsOldFile()
         QCOMPARE(readBytes(file), old);
 }
 
-void Tst_profile::writeReplacesStaleTempAndKeepsMode()
+void TestProfile::writeReplacesStaleTempAndKeepsMode()
 {
     TestDir dir;
     const QString file = dir.file(IniName);
@@ -271,5 +271,5 @@ void Tst_profile::writeReplacesStaleTempAndKeepsMode()
     QCOMPARE(st.st_mode & 07777, mode_t(0640));
 }
 
-QTEST_GUILESS_MAIN(Tst_profile)
+QTEST_GUILESS_MAIN(TestProfile)
 #include "tst_profile.moc"

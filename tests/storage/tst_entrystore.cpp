@@ -8,7 +8,7 @@
 #include <QTest>
 
 // The data file byte by byte, the index built from it, and removals.
-class Tst_entrystore : public QObject
+class TestEntryStore : public QObject
 {
     Q_OBJECT
 private slots:
@@ -32,7 +32,7 @@ private slots:
     void refusedRecord();
 };
 
-void Tst_entrystore::recordFormat_data()
+void TestEntryStore::recordFormat_data()
 {
     QTest::addColumn<QStringList>("fields");
     QTest::addColumn<QByteArray>("bytes");
@@ -83,7 +83,7 @@ void Tst_entrystore::recordFormat_data()
     QTest::newRow("comments of 32767 bytes") << longest << longestBytes;
 }
 
-void Tst_entrystore::recordFormat()
+void TestEntryStore::recordFormat()
 {
     QFETCH(QStringList, fields);
     QFETCH(QByteArray, bytes);
@@ -112,7 +112,7 @@ void Tst_entrystore::recordFormat()
     QCOMPARE(DamagedBytes, 0);
 }
 
-void Tst_entrystore::allByteValuesComeBack()
+void TestEntryStore::allByteValuesComeBack()
 {
     // A file written on Windows may hold any byte, also the five that cp1252
     // leaves undefined; reading and appending must give every one back.
@@ -150,14 +150,14 @@ void Tst_entrystore::allByteValuesComeBack()
     QCOMPARE(readBytes(DataFileName()), book);
 }
 
-void Tst_entrystore::emptyBook_data()
+void TestEntryStore::emptyBook_data()
 {
     QTest::addColumn<bool>("fileExists");
     QTest::newRow("missing data file") << false;
     QTest::newRow("empty data file") << true;
 }
 
-void Tst_entrystore::emptyBook()
+void TestEntryStore::emptyBook()
 {
     QFETCH(bool, fileExists);
     TestDir dir;
@@ -171,7 +171,7 @@ void Tst_entrystore::emptyBook()
     QVERIFY(StoreNotice().isEmpty());
 }
 
-void Tst_entrystore::readAtOffsetZeroReadsNothing()
+void TestEntryStore::readAtOffsetZeroReadsNothing()
 {
     TestDir dir;
     writeBytes(DataFileName(), numberedBook(2));
@@ -182,7 +182,7 @@ void Tst_entrystore::readAtOffsetZeroReadsNothing()
     QCOMPARE(NextOffset, 77);
 }
 
-void Tst_entrystore::sortKey_data()
+void TestEntryStore::sortKey_data()
 {
     QTest::addColumn<int>("sortkey");
     QTest::addColumn<QString>("expected");
@@ -197,7 +197,7 @@ void Tst_entrystore::sortKey_data()
     QTest::newRow("-1 falls back to last name") << -1 << "Last";
 }
 
-void Tst_entrystore::sortKey()
+void TestEntryStore::sortKey()
 {
     QFETCH(int, sortkey);
     QFETCH(QString, expected);
@@ -211,7 +211,7 @@ void Tst_entrystore::sortKey()
     QCOMPARE(EntryIndex[1].SortKey, expected);
 }
 
-void Tst_entrystore::fullIndex_data()
+void TestEntryStore::fullIndex_data()
 {
     QTest::addColumn<int>("count");
     QTest::newRow("3060 records") << 3060;
@@ -219,7 +219,7 @@ void Tst_entrystore::fullIndex_data()
     QTest::newRow("3063 records") << 3063;
 }
 
-void Tst_entrystore::fullIndex()
+void TestEntryStore::fullIndex()
 {
     QFETCH(int, count);
     TestDir dir;
@@ -246,7 +246,7 @@ void Tst_entrystore::fullIndex()
     QCOMPARE(EntryIndex[EntryCount].LastName, QStringLiteral("Last%1").arg(EntryCount + 1));
 }
 
-void Tst_entrystore::damagedTail_data()
+void TestEntryStore::damagedTail_data()
 {
     QTest::addColumn<QByteArray>("tail");
     QTest::addColumn<bool>("byRemoval");
@@ -273,7 +273,7 @@ void Tst_entrystore::damagedTail_data()
     }
 }
 
-void Tst_entrystore::damagedTail()
+void TestEntryStore::damagedTail()
 {
     QFETCH(QByteArray, tail);
     QFETCH(bool, byRemoval);
@@ -310,7 +310,7 @@ void Tst_entrystore::damagedTail()
     QVERIFY(StoreNotice().isEmpty());
 }
 
-void Tst_entrystore::removeRow_data()
+void TestEntryStore::removeRow_data()
 {
     QTest::addColumn<int>("count");
     QTest::addColumn<int>("row");
@@ -325,7 +325,7 @@ void Tst_entrystore::removeRow_data()
     QTest::newRow("data path is a name prefix") << 3 << 2 << false << true;
 }
 
-void Tst_entrystore::removeRow()
+void TestEntryStore::removeRow()
 {
     QFETCH(int, count);
     QFETCH(int, row);
@@ -361,7 +361,7 @@ void Tst_entrystore::removeRow()
         QVERIFY(QFileInfo::exists(dir.file("book-quintabl.dat")));
 }
 
-void Tst_entrystore::removeRowOutOfRange_data()
+void TestEntryStore::removeRowOutOfRange_data()
 {
     QTest::addColumn<int>("row");
     QTest::newRow("row 0") << 0;
@@ -369,7 +369,7 @@ void Tst_entrystore::removeRowOutOfRange_data()
     QTest::newRow("one past the last") << 4;
 }
 
-void Tst_entrystore::removeRowOutOfRange()
+void TestEntryStore::removeRowOutOfRange()
 {
     QFETCH(int, row);
     TestDir dir;
@@ -384,7 +384,7 @@ void Tst_entrystore::removeRowOutOfRange()
     QCOMPARE(EntryCount, 3);
 }
 
-void Tst_entrystore::refusedRecord_data()
+void TestEntryStore::refusedRecord_data()
 {
     QTest::addColumn<QStringList>("fields");
     QStringList tooLong(EntryRecord::FieldCount);
@@ -398,7 +398,7 @@ void Tst_entrystore::refusedRecord_data()
                        "",  "",  "()", "()", "()", QStringLiteral("smile\U0001F600@example.org")};
 }
 
-void Tst_entrystore::refusedRecord()
+void TestEntryStore::refusedRecord()
 {
     QFETCH(QStringList, fields);
     TestDir dir;
@@ -412,5 +412,5 @@ void Tst_entrystore::refusedRecord()
     QCOMPARE(readBytes(DataFileName()), book);
 }
 
-QTEST_GUILESS_MAIN(Tst_entrystore)
+QTEST_GUILESS_MAIN(TestEntryStore)
 #include "tst_entrystore.moc"

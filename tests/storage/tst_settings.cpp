@@ -91,7 +91,7 @@ private:
 
 } // namespace
 
-class Tst_settings : public QObject
+class TestSettings : public QObject
 {
     Q_OBJECT
 private slots:
@@ -116,7 +116,7 @@ private slots:
     void unusableFile();
 };
 
-void Tst_settings::firstStartWritesDefaultFile()
+void TestSettings::firstStartWritesDefaultFile()
 {
     TestDir dir;
     scrambleSettings();
@@ -143,7 +143,7 @@ void Tst_settings::firstStartWritesDefaultFile()
     QCOMPARE(readBytes(dir.file(IniName)), expected);
 }
 
-void Tst_settings::defaultFileReplacesAnyFile()
+void TestSettings::defaultFileReplacesAnyFile()
 {
     TestDir dir;
     writeBytes(dir.file(IniName), QByteArray(2000, 'j'));
@@ -152,7 +152,7 @@ void Tst_settings::defaultFileReplacesAnyFile()
     QCOMPARE(entriesOf(dir.path()), QStringList{IniName});
 }
 
-void Tst_settings::exitSave_data()
+void TestSettings::exitSave_data()
 {
     QTest::addColumn<QByteArray>("before");
     QTest::addColumn<int>("toolbar");
@@ -217,7 +217,7 @@ void Tst_settings::exitSave_data()
                       "toolbar=-1\r\nsortkey=2\r\nquinttips=0\r\n");
 }
 
-void Tst_settings::exitSave()
+void TestSettings::exitSave()
 {
     QFETCH(QByteArray, before);
     QFETCH(int, toolbar);
@@ -239,7 +239,7 @@ void Tst_settings::exitSave()
     QCOMPARE(entriesOf(dir.path()), QStringList{IniName});
 }
 
-void Tst_settings::exitSaveThatFailsKeepsFile()
+void TestSettings::exitSaveThatFailsKeepsFile()
 {
     TestDir dir;
     LoadSettings();
@@ -256,7 +256,7 @@ void Tst_settings::exitSaveThatFailsKeepsFile()
     QCOMPARE(entriesOf(dir.path()), QStringList{IniName});
 }
 
-void Tst_settings::numbers_data()
+void TestSettings::numbers_data()
 {
     QTest::addColumn<QByteArray>("text");
     QTest::addColumn<QByteArray>("locale");
@@ -300,7 +300,7 @@ void Tst_settings::numbers_data()
         << QByteArray("2,5") << QByteArray("de_DE.UTF-8") << 2 << 2;
 }
 
-void Tst_settings::numbers()
+void TestSettings::numbers()
 {
     QFETCH(QByteArray, text);
     QFETCH(QByteArray, locale);
@@ -326,7 +326,7 @@ void Tst_settings::numbers()
     QCOMPARE(qbsettings::mainy, qint32(as32));
 }
 
-void Tst_settings::readSetting_data()
+void TestSettings::readSetting_data()
 {
     QTest::addColumn<QByteArray>("line");
     QTest::addColumn<QString>("expected");
@@ -344,7 +344,7 @@ void Tst_settings::readSetting_data()
     QTest::newRow("missing key") << QByteArray("other=1") << QString();
 }
 
-void Tst_settings::readSetting()
+void TestSettings::readSetting()
 {
     QFETCH(QByteArray, line);
     QFETCH(QString, expected);
@@ -356,7 +356,7 @@ void Tst_settings::readSetting()
     QCOMPARE(ReadSetting(QStringLiteral("elsewhere"), QStringLiteral("value")), QString());
 }
 
-void Tst_settings::writeSettingLowerCases()
+void TestSettings::writeSettingLowerCases()
 {
     TestDir dir;
     writeBytes(dir.file(IniName), "[findsettings]\r\nop3=0\r\n");
@@ -368,7 +368,7 @@ void Tst_settings::writeSettingLowerCases()
              QByteArray("[findsettings]\r\nop3=1\r\n[qbsettings]\r\nmodemport=com4\r\n"));
 }
 
-void Tst_settings::appPathFor_data()
+void TestSettings::appPathFor_data()
 {
     QTest::addColumn<QString>("directory");
     QTest::addColumn<QString>("expected");
@@ -380,14 +380,14 @@ void Tst_settings::appPathFor_data()
                                          << "/opt/quintabell/";
 }
 
-void Tst_settings::appPathFor()
+void TestSettings::appPathFor()
 {
     QFETCH(QString, directory);
     QFETCH(QString, expected);
     QCOMPARE(AppPathFor(directory), expected);
 }
 
-void Tst_settings::directories_data()
+void TestSettings::directories_data()
 {
     QTest::addColumn<QString>("commandLine"); // behind the test directory; null: none
     QTest::addColumn<QString>("dataSuffix");  // DataPath behind the test directory
@@ -401,7 +401,7 @@ void Tst_settings::directories_data()
                                  << "/my data /";
 }
 
-void Tst_settings::directories()
+void TestSettings::directories()
 {
     QFETCH(QString, commandLine);
     QFETCH(QString, dataSuffix);
@@ -419,7 +419,7 @@ void Tst_settings::directories()
     QCOMPARE(entriesOf(dir.file(QStringLiteral("data"))), QStringList());
 }
 
-void Tst_settings::modemPort_data()
+void TestSettings::modemPort_data()
 {
     QTest::addColumn<QByteArray>("line");
     QTest::addColumn<QString>("expected");
@@ -434,7 +434,7 @@ void Tst_settings::modemPort_data()
     QTest::newRow("missing") << QByteArray("toolbar=-1") << QString();
 }
 
-void Tst_settings::modemPort()
+void TestSettings::modemPort()
 {
     QFETCH(QByteArray, line);
     QFETCH(QString, expected);
@@ -446,7 +446,7 @@ void Tst_settings::modemPort()
     QCOMPARE(ModemPort, expected);
 }
 
-void Tst_settings::findAndCopyOptions()
+void TestSettings::findAndCopyOptions()
 {
     TestDir dir;
     const QByteArray file = "[qbsettings]\r\n"
@@ -474,7 +474,7 @@ void Tst_settings::findAndCopyOptions()
     QCOMPARE(readBytes(dir.file(IniName)), file);
 }
 
-void Tst_settings::unusableFile_data()
+void TestSettings::unusableFile_data()
 {
     QTest::addColumn<bool>("canCreate");
     // As root, a read-only directory is still writable; a directory under a
@@ -483,7 +483,7 @@ void Tst_settings::unusableFile_data()
     QTest::newRow("cannot be read") << true;
 }
 
-void Tst_settings::unusableFile()
+void TestSettings::unusableFile()
 {
     QFETCH(bool, canCreate);
 
@@ -518,5 +518,5 @@ void Tst_settings::unusableFile()
         QCOMPARE(readBytes(dir.file(QStringLiteral("plain"))), QByteArray("x"));
 }
 
-QTEST_GUILESS_MAIN(Tst_settings)
+QTEST_GUILESS_MAIN(TestSettings)
 #include "tst_settings.moc"

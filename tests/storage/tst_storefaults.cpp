@@ -19,7 +19,7 @@
 
 // The store under a full disk, a directory it may not write, and a removal
 // killed part-way: the data file is always whole, the old one or the new one.
-class Tst_storefaults : public QObject
+class TestStoreFaults : public QObject
 {
     Q_OBJECT
 private slots:
@@ -53,12 +53,12 @@ int waitForChild(pid_t pid)
 
 } // namespace
 
-void Tst_storefaults::initTestCase()
+void TestStoreFaults::initTestCase()
 {
     std::signal(SIGXFSZ, SIG_IGN);
 }
 
-void Tst_storefaults::fullDisk_data()
+void TestStoreFaults::fullDisk_data()
 {
     QTest::addColumn<QString>("operation");
     QTest::addColumn<QByteArray>("tail");
@@ -94,7 +94,7 @@ void Tst_storefaults::fullDisk_data()
         << "append" << tail << small << 4000 << false << true;
 }
 
-void Tst_storefaults::fullDisk()
+void TestStoreFaults::fullDisk()
 {
     QFETCH(QString, operation);
     QFETCH(QByteArray, tail);
@@ -145,14 +145,14 @@ void Tst_storefaults::fullDisk()
     QCOMPARE(readBytes(DamageFileName()), tail);
 }
 
-void Tst_storefaults::unwritableDirectory_data()
+void TestStoreFaults::unwritableDirectory_data()
 {
     QTest::addColumn<QString>("operation");
     QTest::newRow("append") << "append";
     QTest::newRow("removal") << "remove";
 }
 
-void Tst_storefaults::unwritableDirectory()
+void TestStoreFaults::unwritableDirectory()
 {
     // Root writes anywhere, so the store runs in a child that gives up root;
     // without root, the directory and the file are made read-only.
@@ -189,7 +189,7 @@ void Tst_storefaults::unwritableDirectory()
     QVERIFY(!QFileInfo::exists(TempFileName()));
 }
 
-void Tst_storefaults::killedRemoval()
+void TestStoreFaults::killedRemoval()
 {
     TestDir dir;
     // About a megabyte, so that a removal takes long enough to be hit inside.
@@ -260,5 +260,5 @@ void Tst_storefaults::killedRemoval()
     QVERIFY(!QFileInfo::exists(TempFileName()));
 }
 
-QTEST_GUILESS_MAIN(Tst_storefaults)
+QTEST_GUILESS_MAIN(TestStoreFaults)
 #include "tst_storefaults.moc"
