@@ -313,7 +313,9 @@ void Form1::buildMenus()
 
     connect(OptionsMenu, &QMenu::aboutToShow, this, &Form1::OptionsMenu_Open);
     connect(mnuOptionsToolbar, &QAction::triggered, this, &Form1::mnuOptionsToolbar_Click);
-    connect(mnuFile[8], &QAction::triggered, this, &QWidget::close);
+    for (int i = 0; i < 9; ++i)
+        connect(mnuFile[i], &QAction::triggered, this, [this, i] { mnuFile_Click(i); });
+    connect(mnuEdit[0], &QAction::triggered, this, [this] { mnuEdit_Click(0); });
 }
 
 // --- Load -------------------------------------------------------------------

@@ -46,6 +46,12 @@ public:
     void Combo1_Click();
     void ShowEntry();
 
+    // The File commands (0 New, 1 Open, 2 Delete, 4 Find, 6 Print, 8 Exit):
+    // the menu items and the toolbar buttons run this with the same numbers.
+    void mnuFile_Click(int index);
+    // Edit > Copy... (index 0), also run by the toolbar's Copy button.
+    void mnuEdit_Click(int index);
+
     void ApplyToolbar();
     void ShowTip(const QString& text);
     void ShowEntryButtons();

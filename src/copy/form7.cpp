@@ -1,0 +1,3 @@
+#include "form7.h"
+
+void ShowCopyDialog(Form1&) {}

@@ -1,0 +1,3 @@
+#include "form5.h"
+
+void ShowFindDialog(Form1&) {}

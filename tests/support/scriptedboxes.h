@@ -1,0 +1,46 @@
+#pragma once
+
+#include "messagebox.h"
+
+#include <QList>
+#include <QString>
+
+// Stands in for the message boxes while it lives: each question asked must be
+// the next one expected (text, title, buttons, icon), and gets its answer.
+// Questions left unasked, or asked out of turn, fail the test.
+class ScriptedBoxes
+{
+public:
+    struct Expected
+    {
+        QString text;
+        QString title;
+        MessageBox::Buttons buttons;
+        MessageBox::Icon icon;
+        MessageBox::Answer answer;
+    };
+
+    ScriptedBoxes();
+    ~ScriptedBoxes();
+
+    // A Yes/No question with the question icon.
+    ScriptedBoxes& question(const QString& text, const QString& title, MessageBox::Answer answer);
+    // A message with an OK button: only its text is checked to contain `part`.
+    ScriptedBoxes& message(const QString& part);
+    ScriptedBoxes& expect(const Expected& e);
+
+    // Every question asked so far, in order, as "title: text".
+    QStringList asked() const { return m_asked; }
+    bool allAsked() const { return m_next == m_expected.size(); }
+    // Call at the end of a test: fails when a question was not asked.
+    void verifyAllAsked() const;
+
+private:
+    MessageBox::Answer answer(const MessageBox::Question& q);
+
+    QList<Expected> m_expected;
+    QList<bool> m_partial;
+    int m_next = 0;
+    QStringList m_asked;
+    bool m_failed = false;
+};
