@@ -1,9 +1,65 @@
 #include "filecommands.h"
 
+#include "entrystore.h"
 #include "form1.h"
+#include "form2.h"
+#include "messagebox.h"
 
 namespace FileCommands {
-void New(Form1&) {}
-void Open(Form1&) {}
-void Delete(Form1&) {}
+
+namespace {
+
+// The index holds a fixed number of entries; a new one beyond it could be
+// neither shown nor reached.
+bool refuseWhenFull(Form1& main)
+{
+    if (EntryCount < MaxEntries)
+        return false;
+    MessageBox::ask(&main,
+                    QStringLiteral("The phone book is full: it can hold %1 entries. Delete an "
+                                   "entry before you add a new one.")
+                        .arg(MaxEntries),
+                    MessageBox::Buttons::Ok, MessageBox::Icon::Information,
+                    QStringLiteral("New Entry"));
+    return true;
+}
+
+} // namespace
+
+void New(Form1& main)
+{
+    // "Add another entry" opens the next editor from here, not from inside
+    // the one before, so editors never nest.
+    int helpContext = 1;
+    for (;;) {
+        if (refuseWhenFull(main))
+            return;
+        Form2 editor(main, Form2::Mode::New, helpContext);
+        editor.showModal();
+        if (!editor.wantsAnother())
+            return;
+        helpContext = 0;
+    }
+}
+
+void Open(Form1& main)
+{
+    Form2 editor(main, Form2::Mode::Open, 3);
+    editor.showModal();
+}
+
+void Delete(Form1& main)
+{
+    if (MessageBox::ask(&main, QStringLiteral("Are you sure you want to delete this entry?"),
+                        MessageBox::Buttons::YesNo, MessageBox::Icon::Question,
+                        QStringLiteral("Delete Entry")) != MessageBox::Answer::Yes)
+        return;
+    if (StoreResult r = RemoveEntry(main.CurrentRow); !r) {
+        MessageBox::ask(&main, r.reason, MessageBox::Buttons::Ok, MessageBox::Icon::Warning,
+                        QStringLiteral("Delete Entry"));
+        return;
+    }
+    main.FillEntryList();
+}
+
 } // namespace FileCommands

@@ -41,9 +41,6 @@ void ModalDialog::reject()
 void ModalDialog::closeEvent(QCloseEvent* event)
 {
     // There is no close box; a close from outside must not drop what was
-    // typed. Closing from code goes through done().
-    if (event->spontaneous())
-        event->ignore();
-    else
-        QDialog::closeEvent(event);
+    // typed. The dialog's own buttons close it through done().
+    event->ignore();
 }

@@ -1,21 +1,35 @@
 #include "textcodec.h"
 
 #include <QStringDecoder>
-#include <QStringEncoder>
 
 namespace TextCodec {
 
 namespace {
-// One converter each, reused: making one per field is slow.
+// One decoder, reused: making one per field is slow.
 QStringDecoder& decoder()
 {
     static QStringDecoder d("windows-1252", QStringConverter::Flag::Stateless);
     return d;
 }
-QStringEncoder& encoder()
+
+// The characters of bytes 0x80 to 0x9F; the other bytes are the characters
+// of the same number. The five bytes the code page leaves open stand for the
+// control characters of their number, as the decoder reads them, so every
+// byte comes back as it was.
+constexpr char16_t HighBlock[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+                                    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+// The byte of `c`, or -1 when the code page has none.
+int byteOf(char16_t c)
 {
-    static QStringEncoder e("windows-1252", QStringConverter::Flag::Stateless);
-    return e;
+    if (c < 0x80 || (c >= 0xA0 && c <= 0xFF))
+        return c;
+    for (int i = 0; i < 32; ++i)
+        if (HighBlock[i] == c)
+            return 0x80 + i;
+    return -1;
 }
 } // namespace
 
@@ -28,18 +42,23 @@ QString decode(QByteArrayView bytes)
     return s;
 }
 
+// Encoded by table rather than by an encoder object: the encoder keeps its
+// error flag set after a character it lacks, even across resetState(), so a
+// reused one would refuse every text after the first refusal.
 QByteArray encode(const QString& text, bool* ok)
 {
-    QStringEncoder& e = encoder();
-    QByteArray bytes = e.encode(text);
-    bool good = !e.hasError();
-    e.resetState();
-    // The converter may store a look-alike byte for a character it lacks
-    // without calling it an error; a round trip tells.
-    if (good && bytes.size() != text.size())
-        good = false;
-    if (good && decode(bytes) != text)
-        good = false;
+    QByteArray bytes(text.size(), Qt::Uninitialized);
+    bool good = true;
+    char* out = bytes.data();
+    for (QChar ch : text) {
+        const int b = byteOf(ch.unicode());
+        if (b < 0) {
+            good = false;
+            *out++ = '?';
+        } else {
+            *out++ = char(b);
+        }
+    }
     if (ok)
         *ok = good;
     return bytes;

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 
@@ -13,7 +14,8 @@ void onNextModal(std::function<void(QWidget* dialog)> actions, int timeoutMs)
     // there and shown.
     auto* timer = new QTimer(qApp);
     auto elapsed = std::make_shared<int>(0);
-    QWidget* const before = QApplication::activeModalWidget();
+    // Held weakly: a new dialog may take the place of one that has gone.
+    const QPointer<QWidget> before = QApplication::activeModalWidget();
     QObject::connect(timer, &QTimer::timeout, timer, [timer, elapsed, before, actions, timeoutMs] {
         *elapsed += 10;
         QWidget* modal = QApplication::activeModalWidget();

@@ -1,0 +1,438 @@
+#include "form2.h"
+
+#include "controls.h"
+#include "entrystore.h"
+#include "form1.h"
+#include "helpviewer.h"
+#include "messagebox.h"
+#include "pictures.h"
+#include "textcodec.h"
+#include "twips.h"
+
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QValidator>
+
+namespace {
+
+constexpr int EditorWidth = 6195;  // twips
+constexpr int EditorHeight = 5400; // twips
+
+// Keeps typing within a box's length, but leaves longer text that was put
+// there whole: a record written elsewhere must not lose characters by being
+// opened and saved again.
+class TypingLimit : public QValidator
+{
+public:
+    TypingLimit(QLineEdit* edit, int limit) : QValidator(edit), m_edit(edit), m_limit(limit) {}
+    State validate(QString& input, int&) const override
+    {
+        return input.size() <= m_limit || input.size() <= m_edit->text().size() ? Acceptable
+                                                                                : Invalid;
+    }
+
+private:
+    QLineEdit* m_edit;
+    int m_limit;
+};
+
+QPixmap enlarged(const QPixmap& picture, int size)
+{
+    QPixmap out(size, size);
+    out.fill(Qt::transparent);
+    const QPixmap big = picture.scaled(picture.size() * 2);
+    QPainter p(&out);
+    p.drawPixmap((size - big.width()) / 2, (size - big.height()) / 2, big);
+    return out;
+}
+
+QString fieldName(int box)
+{
+    static const char* const names[16] = {"",
+                                          "first name",
+                                          "last name",
+                                          "middle initial",
+                                          "address",
+                                          "address",
+                                          "city",
+                                          "state",
+                                          "zip code",
+                                          "telephone 1 area code",
+                                          "telephone 1",
+                                          "telephone 2 area code",
+                                          "telephone 2",
+                                          "fax/beeper area code",
+                                          "fax/beeper",
+                                          "e-mail"};
+    return QLatin1String(names[box]);
+}
+
+const QColor Yellow = bgr(0x0000FFFF);
+const QColor Green = bgr(0x0000C000);
+const QColor Blue = bgr(0x00C00000);
+
+} // namespace
+
+void SplitTelephone(const QString& stored, QString* area, QString* number)
+{
+    // The first character is passed over unseen; ")" is looked for at
+    // positions 2 to 4 (counted from 1), else the split is at 5.
+    int p = 5;
+    for (int pos = 2; pos <= 4; ++pos) {
+        if (pos <= stored.size() && stored.at(pos - 1) == u')') {
+            p = pos;
+            break;
+        }
+    }
+    *area = stored.mid(1, p - 2);
+    *number = stored.size() > p ? stored.right(stored.size() - p) : QString();
+}
+
+Form2::Form2(Form1& main, Mode mode, int helpContext) : ModalDialog(&main), m_main(main)
+{
+    setObjectName(QStringLiteral("Form2"));
+    // Load: the main window stays disabled while the editor is open.
+    m_main.setEnabled(false);
+    build();
+
+    const bool isNew = mode == Mode::New;
+    setWindowTitle(isNew ? QStringLiteral("New Entry") : QStringLiteral("Open Entry"));
+    Label12->setText(QStringLiteral("Entry #%1").arg(isNew ? EntryCount + 1 : m_main.CurrentRow));
+    (isNew ? Image1 : Image2)->show();
+    if (helpContext)
+        HelpViewer::setHelpContext(this, helpContext);
+    if (!isNew)
+        fillFromCurrentEntry();
+
+    // Centred over the main window.
+    const double left = m_main.leftTwips() + (m_main.widthTwips() - EditorWidth) / 2.0;
+    const double top = m_main.topTwips() + (m_main.heightTwips() - EditorHeight) / 2.0;
+    moveToTwips(int(left), int(top));
+}
+
+Form2::~Form2() = default;
+
+void Form2::build()
+{
+    setClientSizeTwips(EditorWidth, EditorHeight);
+    setFont(windowFont());
+    const QFont regular = regularFont();
+    const QFont bold = windowFont();
+
+    Label12 = new QLabel(this);
+    Label12->setObjectName(QStringLiteral("Label12"));
+    Label12->setFont(regular);
+    Label12->setTextFormat(Qt::PlainText);
+    Twips::place(Label12, 1080, 240, 1815, 195);
+
+    Image1 = new ImageBox(this, QStringLiteral("Image1"));
+    Twips::place(Image1, 225, 30, 660, 570);
+    Image1->setPicture(
+        enlarged(Pictures::toolButton(Pictures::ToolButton::New, Pictures::Look::Normal),
+                 Twips::toPixels(570)));
+    Image1->hide();
+    Image2 = new ImageBox(this, QStringLiteral("Image2"));
+    Twips::place(Image2, 300, 60, 690, 525);
+    Image2->setPicture(
+        enlarged(Pictures::toolButton(Pictures::ToolButton::Open, Pictures::Look::Normal),
+                 Twips::toPixels(525)));
+    Image2->hide();
+
+    const struct
+    {
+        const char* name;
+        int l, t;
+        QPixmap (*picture)();
+    } images[] = {{"Image4", 300, 810, &Pictures::nameBannerPicture},
+                  {"Image5", 345, 2040, &Pictures::addressPicture},
+                  {"Image3", 360, 4020, &Pictures::telephonePicture}};
+    for (const auto& im : images) {
+        auto* image = new ImageBox(this, QLatin1String(im.name));
+        Twips::place(image, im.l, im.t, 480, 480);
+        image->setPicture(enlarged(im.picture(), Twips::toPixels(480)));
+    }
+
+    const struct
+    {
+        const char* name;
+        const char* caption;
+        int l, t, w;
+    } labels[] = {
+        {"Label2", "First Name", 990, 780, 1065}, {"Label1", "Last Name", 3000, 780, 975},
+        {"Label3", "MI", 5475, 780, 255},         {"Label4", "Address", 1050, 1620, 1440},
+        {"Label5", "City", 1050, 2580, 1440},     {"Label6", "State", 3600, 2580, 465},
+        {"Label7", "Zip Code", 4275, 2580, 840},  {"Label8", "Tel 1", 960, 3600, 765},
+        {"Label9", "Tel 2", 960, 4020, 765},      {"Label10", "Fax/Beeper", 960, 4440, 990},
+        {"Label11", "E-Mail", 960, 4860, 840},
+    };
+    for (const auto& l : labels) {
+        auto* label = new QLabel(QLatin1String(l.caption), this);
+        label->setObjectName(QLatin1String(l.name));
+        label->setFont(bold);
+        QPalette pal = label->palette();
+        pal.setColor(QPalette::WindowText, bgr(0x00000000));
+        label->setPalette(pal);
+        Twips::place(label, l.l, l.t, l.w, 195);
+    }
+
+    const struct
+    {
+        int l, t, w, max;
+    } boxes[16] = {
+        {0, 0, 0, 0},           {900, 1020, 1815, 50},  {2925, 1020, 2265, 50},
+        {5400, 1020, 375, 5},   {975, 1860, 4740, 50},  {975, 2220, 4740, 50},
+        {975, 2820, 2565, 50},  {3675, 2820, 390, 3},   {4200, 2820, 1515, 11},
+        {2025, 3540, 465, 3},   {2625, 3540, 1890, 20}, {2025, 3960, 465, 3},
+        {2625, 3960, 1890, 20}, {2025, 4380, 465, 3},   {2625, 4380, 1890, 20},
+        {2025, 4800, 2490, 50},
+    };
+    for (int i = 1; i <= 15; ++i) {
+        auto* edit = new QLineEdit(this);
+        edit->setObjectName(QStringLiteral("Text%1").arg(i));
+        edit->setFont(regular);
+        edit->setValidator(new TypingLimit(edit, boxes[i].max));
+        Twips::place(edit, boxes[i].l, boxes[i].t, boxes[i].w, 285);
+        Text[i] = edit;
+    }
+
+    auto button = [this, &regular](const char* name, const char* caption, QWidget* parent, int l,
+                                   int t, int w, int h) {
+        auto* b = new QPushButton(QLatin1String(caption), parent);
+        b->setObjectName(QLatin1String(name));
+        b->setFont(regular);
+        b->setAutoDefault(false);
+        Twips::place(b, l, t, w, h);
+        return b;
+    };
+    Command1 = button("Command1", "OK", this, 4860, 3480, 1140, 435);
+    Command1->setDefault(true);
+    Command2 = button("Command2", "Cancel", this, 4860, 3990, 1140, 435);
+    Command3 = button("Command3", "Comments...", this, 4860, 4740, 1140, 435);
+
+    Frame1 = new QGroupBox(QStringLiteral("Comments"), this);
+    Frame1->setObjectName(QStringLiteral("Frame1"));
+    Frame1->setFont(regular);
+    Frame1->setAutoFillBackground(true);
+    Twips::place(Frame1, 45, 60, 6090, 5250);
+    Text17 = new QPlainTextEdit(Frame1);
+    Text17->setObjectName(QStringLiteral("Text17"));
+    Text17->setFont(regular);
+    Text17->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    Text17->setTabChangesFocus(true);
+    Twips::place(Text17, 180, 300, 5730, 2595);
+    Command5 = button("Command5", "OK", Frame1, 3285, 3120, 1215, 375);
+    Command4 = button("Command4", "Cancel", Frame1, 4590, 3120, 1215, 375);
+    setCancelButton(Command4); // Esc belongs to the panel alone
+    Frame1->hide();
+    Frame1->raise();
+
+    connect(Command1, &QPushButton::clicked, this, &Form2::Command1_Click);
+    connect(Command2, &QPushButton::clicked, this, &Form2::Command2_Click);
+    connect(Command3, &QPushButton::clicked, this, &Form2::Command3_Click);
+    connect(Command4, &QPushButton::clicked, this, &Form2::Command4_Click);
+    connect(Command5, &QPushButton::clicked, this, &Form2::Command5_Click);
+}
+
+void Form2::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setPen(Qt::black);
+    const struct
+    {
+        int l, t, w, h;
+        QColor fill;
+    } panels[] = {{180, 720, 5835, 675, Yellow},
+                  {180, 1560, 5835, 1695, Green},
+                  {180, 3420, 4485, 1815, Blue}};
+    for (const auto& panel : panels) {
+        p.setBrush(panel.fill);
+        p.drawRect(Twips::rect(panel.l, panel.t, panel.w, panel.h).adjusted(0, 0, -1, -1));
+    }
+}
+
+void Form2::fillFromCurrentEntry()
+{
+    const EntryRecord& e = CurrentEntry;
+    Text[1]->setText(e.FirstName);
+    Text[2]->setText(e.LastName);
+    Text[3]->setText(e.MiddleInitial);
+    Text[4]->setText(e.Address1);
+    Text[5]->setText(e.Address2);
+    Text[6]->setText(e.City);
+    Text[7]->setText(e.State);
+    Text[8]->setText(e.ZipCode);
+    QString area, number;
+    SplitTelephone(e.Tel1, &area, &number);
+    Text[9]->setText(area);
+    Text[10]->setText(number);
+    SplitTelephone(e.Tel2, &area, &number);
+    Text[11]->setText(area);
+    Text[12]->setText(number);
+    SplitTelephone(e.FaxBeeper, &area, &number);
+    Text[13]->setText(area);
+    Text[14]->setText(number);
+    Text[15]->setText(e.EMail);
+    Text16 = e.Comments;
+    for (int i = 1; i <= 15; ++i)
+        Text[i]->setCursorPosition(0);
+}
+
+void Form2::fillCurrentEntry() const
+{
+    EntryRecord& e = CurrentEntry;
+    e.FirstName = Text[1]->text();
+    e.LastName = Text[2]->text();
+    e.MiddleInitial = Text[3]->text();
+    e.Address1 = Text[4]->text();
+    e.Address2 = Text[5]->text();
+    e.City = Text[6]->text();
+    e.State = Text[7]->text();
+    e.ZipCode = Text[8]->text();
+    e.Tel1 = u'(' + Text[9]->text() + u')' + Text[10]->text();
+    e.Tel2 = u'(' + Text[11]->text() + u')' + Text[12]->text();
+    e.FaxBeeper = u'(' + Text[13]->text() + u')' + Text[14]->text();
+    e.EMail = Text[15]->text();
+    e.Comments = Text16;
+}
+
+static QString commentsProblem(const QString& comments)
+{
+    if (const QString c = TextCodec::firstUnencodable(comments); !c.isEmpty())
+        return QStringLiteral("The comments hold the character \"%1\", which the phone book "
+                              "cannot store. Please remove or replace it.")
+            .arg(c);
+    const qsizetype bytes = TextCodec::encode(comments).size();
+    if (bytes > MaxTextBytes)
+        return QStringLiteral("The comments are too long to be stored: %1 characters, at most "
+                              "%2. Please shorten them.")
+            .arg(bytes)
+            .arg(MaxTextBytes);
+    return QString();
+}
+
+QString Form2::unstorableField() const
+{
+    for (int i = 1; i <= 15; ++i) {
+        if (const QString c = TextCodec::firstUnencodable(Text[i]->text()); !c.isEmpty())
+            return QStringLiteral("The %1 holds the character \"%2\", which the phone book "
+                                  "cannot store. Please remove or replace it.")
+                .arg(fieldName(i), c);
+    }
+    return commentsProblem(Text16);
+}
+
+void Form2::Command1_Click()
+{
+    const bool isNew = windowTitle() == QLatin1String("New Entry");
+    const bool isOpen = windowTitle() == QLatin1String("Open Entry");
+    if (!isNew && !isOpen)
+        return;
+    if (const QString problem = unstorableField(); !problem.isEmpty()) {
+        MessageBox::ask(this, problem, MessageBox::Buttons::Ok, MessageBox::Icon::Warning,
+                        windowTitle());
+        return;
+    }
+    const MessageBox::Answer answer = MessageBox::ask(
+        this, isNew ? QStringLiteral("Add this new entry?") : QStringLiteral("Save changes?"),
+        MessageBox::Buttons::YesNo, MessageBox::Icon::Question, windowTitle());
+    if (answer != MessageBox::Answer::Yes)
+        return;
+    if (isNew ? saveNew() : saveChanged())
+        done(QDialog::Accepted);
+}
+
+// Appends the entry, reloads and refills; false (with the editor left open
+// and everything typed kept) when it could not be stored.
+static bool storeEntry(QWidget* editor, Form1& main, const QString& title)
+{
+    if (StoreResult r = AppendToDataFile(); !r) {
+        MessageBox::ask(editor, r.reason, MessageBox::Buttons::Ok, MessageBox::Icon::Warning,
+                        title);
+        return false;
+    }
+    if (StoreResult r = LoadIndex(); !r)
+        MessageBox::ask(editor, r.reason, MessageBox::Buttons::Ok, MessageBox::Icon::Warning,
+                        title);
+    main.FillEntryList();
+    return true;
+}
+
+bool Form2::saveNew()
+{
+    fillCurrentEntry();
+    if (!storeEntry(this, m_main, windowTitle()))
+        return false;
+    m_another = MessageBox::ask(this, QStringLiteral("Do you wish to add another entry?"),
+                                MessageBox::Buttons::YesNo, MessageBox::Icon::Question,
+                                QStringLiteral("New Entry")) == MessageBox::Answer::Yes;
+    return true;
+}
+
+bool Form2::saveChanged()
+{
+    fillCurrentEntry();
+    if (!storeEntry(this, m_main, windowTitle()))
+        return false;
+    // The new version went to the end, so the old one is still at CurrentRow.
+    if (StoreResult r = RemoveEntry(m_main.CurrentRow); !r) {
+        MessageBox::ask(this,
+                        QStringLiteral("The changed entry was saved, but its old version could "
+                                       "not be removed, so the phone book now holds both: %1 "
+                                       "Please delete the old version yourself.")
+                            .arg(r.reason),
+                        MessageBox::Buttons::Ok, MessageBox::Icon::Warning, windowTitle());
+    }
+    m_main.FillEntryList();
+    return true;
+}
+
+void Form2::Command2_Click()
+{
+    done(QDialog::Rejected);
+}
+
+void Form2::Command3_Click()
+{
+    QString text = Text16;
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    Text17->setPlainText(text);
+    // While the panel is shown, Enter starts a new line.
+    Command1->setDefault(false);
+    Frame1->show();
+    Frame1->raise();
+    Text17->setFocus();
+}
+
+void Form2::Command5_Click()
+{
+    QString text = Text17->toPlainText();
+    // Comments are stored with CR LF line ends.
+    text.replace(QStringLiteral("\n"), QStringLiteral("\r\n"));
+    if (const QString problem = commentsProblem(text); !problem.isEmpty()) {
+        MessageBox::ask(this, problem, MessageBox::Buttons::Ok, MessageBox::Icon::Warning,
+                        windowTitle());
+        return;
+    }
+    Text16 = text;
+    Frame1->hide();
+    Command1->setDefault(true);
+}
+
+void Form2::Command4_Click()
+{
+    Frame1->hide();
+    Command1->setDefault(true);
+}
+
+void Form2::done(int result)
+{
+    // Unload: the main window is enabled before the editor hides, so its
+    // activation finds it enabled.
+    m_main.setEnabled(true);
+    ModalDialog::done(result);
+}

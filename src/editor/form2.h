@@ -1,0 +1,75 @@
+#pragma once
+
+#include "modaldialog.h"
+
+#include <QString>
+
+#include <array>
+
+class Form1;
+class ImageBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+
+// The entry editor: one box per field of an entry, in New mode (adds an
+// entry) or Open mode (replaces the entry on the main window's card).
+class Form2 : public ModalDialog
+{
+    Q_OBJECT
+public:
+    enum class Mode { New, Open };
+
+    // Loads a fresh editor over `main`, which stays disabled until it goes.
+    // A help context of 0 leaves the window without one.
+    Form2(Form1& main, Mode mode, int helpContext);
+    ~Form2() override;
+
+    // After OK in New mode: the user asked for another new entry.
+    bool wantsAnother() const { return m_another; }
+
+    // The boxes, by their names: Text[1] to Text[15].
+    std::array<QLineEdit*, 16> Text{};
+    QString Text16; // the comments while the editor is open
+    QLabel* Label12 = nullptr;
+    ImageBox* Image1 = nullptr;
+    ImageBox* Image2 = nullptr;
+    QPushButton* Command1 = nullptr; // OK
+    QPushButton* Command2 = nullptr; // Cancel
+    QPushButton* Command3 = nullptr; // Comments...
+    QGroupBox* Frame1 = nullptr;
+    QPlainTextEdit* Text17 = nullptr;
+    QPushButton* Command4 = nullptr; // the panel's Cancel
+    QPushButton* Command5 = nullptr; // the panel's OK
+
+    void Command1_Click();
+    void Command2_Click();
+    void Command3_Click();
+    void Command4_Click();
+    void Command5_Click();
+
+public slots:
+    void done(int result) override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void build();
+    void fillFromCurrentEntry();
+    void fillCurrentEntry() const;
+    // The first box whose text the data file cannot hold, with a message
+    // naming it; empty when all can be stored.
+    QString unstorableField() const;
+    bool saveNew();
+    bool saveChanged();
+
+    Form1& m_main;
+    bool m_another = false;
+};
+
+// A stored telephone text "(" + area code + ")" + number, split back into
+// its two boxes.
+void SplitTelephone(const QString& stored, QString* area, QString* number);

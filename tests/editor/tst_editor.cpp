@@ -1,0 +1,529 @@
+#include "controls.h"
+#include "entryfixture.h"
+#include "entrylist.h"
+#include "entrystore.h"
+#include "filesizelimit.h"
+#include "form1.h"
+#include "form2.h"
+#include "formfixture.h"
+#include "modal.h"
+#include "scriptedboxes.h"
+
+#include <QDir>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+using MessageBox::Answer;
+
+namespace {
+
+const QByteArray Lee = recordBytes({"Lee", "Ann", "Q", "12 Main Street", "", "Boston", "MA",
+                                    "02101", "(617)555-0101", "()", "()", "", "Likes tea"});
+const QByteArray Long =
+    recordBytes({"Long", "Carl", "", "", "", "", "", "", "(312)555-0000", "()", "()"});
+const QByteArray Adams = recordBytes({"Adams", "Bob", "", "", "", "", "", "", "()", "()", "()"});
+
+FormFixture::Files bookOf(const QByteArray& data)
+{
+    FormFixture::Files f;
+    f.data = data;
+    f.hasData = true;
+    return f;
+}
+
+Form2* editorOf(QWidget* modal)
+{
+    auto* editor = qobject_cast<Form2*>(modal);
+    if (!editor)
+        qWarning("the modal window is not the editor");
+    return editor;
+}
+
+// Opens tab `tab` (unless it is open) and picks the list line whose text starts with `name`.
+void showEntry(Form1& w, int tab, const QString& name)
+{
+    if (w.CurrentTab != tab)
+        w.GatherTab(qint16(tab));
+    for (int i = 0; i < w.Combo1->count(); ++i) {
+        if (w.Combo1->line(i).startsWith(name)) {
+            QListWidget* list = w.Combo1->list();
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                              list->visualItemRect(list->item(i)).center());
+            return;
+        }
+    }
+    QFAIL(qPrintable(QStringLiteral("no line %1").arg(name)));
+}
+
+} // namespace
+
+class TestEditor : public QObject
+{
+    Q_OBJECT
+private slots:
+    void cleanup() { cleanupModals(); }
+
+    void splitTelephone_data();
+    void splitTelephone();
+    void addEntry();
+    void addAnother();
+    void allEmptyEntry();
+    void changeEntryMovesItToTheEnd();
+    void noToSaveChangesKeepsTheEditor();
+    void delete__data();
+    void delete_();
+    void commentsPanel();
+    void commentsStoredWithCrLf();
+    void enterAndEsc();
+    void refusedTexts_data();
+    void refusedTexts();
+    void fullIndex();
+    void unwritableDataFile();
+    void failedRemovalAfterAppend();
+};
+
+void TestEditor::splitTelephone_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("area");
+    QTest::addColumn<QString>("number");
+    QTest::newRow("()") << "()"
+                        << ""
+                        << "";
+    QTest::newRow("no area code") << "()555-0100"
+                                  << ""
+                                  << "555-0100";
+    QTest::newRow("two digits") << "(55)123"
+                                << "55"
+                                << "123";
+    QTest::newRow("full") << "(555)555-0100"
+                          << "555"
+                          << "555-0100";
+    QTest::newRow("no bracket: split at 5") << "(5551234"
+                                            << "555"
+                                            << "234";
+    QTest::newRow("empty text") << ""
+                                << ""
+                                << "";
+    QTest::newRow("shorter than the split") << "(12"
+                                            << "12"
+                                            << "";
+}
+
+void TestEditor::splitTelephone()
+{
+    QFETCH(QString, stored);
+    QFETCH(QString, area);
+    QFETCH(QString, number);
+    QString a, n;
+    SplitTelephone(stored, &a, &n);
+    QCOMPARE(a, area);
+    QCOMPARE(n, number);
+    if (stored.startsWith(u'(') && stored.indexOf(u')') >= 1 && stored.indexOf(u')') <= 4)
+        QCOMPARE(u'(' + a + u')' + n, stored); // typed boxes come back as they were
+}
+
+void TestEditor::addEntry()
+{
+    FormFixture f(bookOf(Lee + Long));
+    f.show();
+    Form1& w = f.form();
+    w.GatherTab(25); // tab Z
+    ScriptedBoxes boxes;
+    boxes.question("Add this new entry?", "New Entry", Answer::Yes)
+        .question("Do you wish to add another entry?", "New Entry", Answer::No);
+    bool checked = false;
+    onNextModal([&](QWidget* modal) {
+        Form2* e = editorOf(modal);
+        QCOMPARE(e->windowTitle(), QStringLiteral("New Entry"));
+        QCOMPARE(e->Label12->text(), QStringLiteral("Entry #3"));
+        QVERIFY(e->Image1->isVisibleTo(e));
+        QVERIFY(!e->Image2->isVisibleTo(e));
+        QVERIFY(!w.isEnabled());
+        e->Text[2]->setText("Zed");
+        e->Text[1]->setText("Zoe");
+        e->Text[9]->setText("212");
+        e->Text[10]->setText("555-0000");
+        checked = true;
+        e->Command1->click();
+    });
+    w.mnuFile_Click(0);
+    QVERIFY(checked);
+    boxes.verifyAllAsked();
+    QVERIFY(w.isEnabled());
+    QCOMPARE(readBytes(DataFileName()),
+             Lee + Long +
+                 recordBytes({"Zed", "Zoe", "", "", "", "", "", "", "(212)555-0000", "()", "()"}));
+    QCOMPARE(EntryCount, qint16(3));
+    QVERIFY(!w.EntryShown);
+    QCOMPARE(w.Combo1->count(), 1); // the open tab was refilled
+    QVERIFY(w.Label1[0]->text().isEmpty());
+}
+
+void TestEditor::addAnother()
+{
+    FormFixture f(bookOf(Lee));
+    f.show();
+    Form1& w = f.form();
+    ScriptedBoxes boxes;
+    boxes.question("Add this new entry?", "New Entry", Answer::Yes)
+        .question("Do you wish to add another entry?", "New Entry", Answer::Yes);
+    QString secondNumber;
+    bool secondEmpty = false;
+    bool mainDisabled = false;
+    onNextModal([&](QWidget* modal) {
+        Form2* e = editorOf(modal);
+        QCOMPARE(e->Label12->text(), QStringLiteral("Entry #2"));
+        e->Text[2]->setText("First");
+        e->Command1->click();
+    });
+    // The second editor opens after the first has gone.
+    QTimer::singleShot(0, [&] {
+        onNextModal([&](QWidget* modal) {
+            Form2* e = editorOf(modal);
+            secondNumber = e->Label12->text();
+            secondEmpty = true;
+            for (int i = 1; i <= 15; ++i)
+                secondEmpty = secondEmpty && e->Text[i]->text().isEmpty();
+            secondEmpty = secondEmpty && e->Text16.isEmpty();
+            mainDisabled = !w.isEnabled();
+            e->Command2->click();
+        });
+    });
+    w.mnuFile_Click(0);
+    boxes.verifyAllAsked();
+    QCOMPARE(secondNumber, QStringLiteral("Entry #3"));
+    QVERIFY(secondEmpty);
+    QVERIFY(mainDisabled);
+    QVERIFY(w.isEnabled());
+    QCOMPARE(EntryCount, qint16(2));
+}
+
+void TestEditor::allEmptyEntry()
+{
+    FormFixture f;
+    f.show();
+    ScriptedBoxes boxes;
+    boxes.question("Add this new entry?", "New Entry", Answer::Yes)
+        .question("Do you wish to add another entry?", "New Entry", Answer::No);
+    onNextModal([](QWidget* modal) { editorOf(modal)->Command1->click(); });
+    f.form().mnuFile_Click(0);
+    boxes.verifyAllAsked();
+    QCOMPARE(readBytes(DataFileName()),
+             recordBytes({"", "", "", "", "", "", "", "", "()", "()", "()", "", ""}));
+}
+
+void TestEditor::changeEntryMovesItToTheEnd()
+{
+    FormFixture f(bookOf(Adams + Lee + Long));
+    f.show();
+    Form1& w = f.form();
+    showEntry(w, 11, "Lee");
+    QCOMPARE(w.CurrentRow, qint16(2));
+    ScriptedBoxes boxes;
+    boxes.question("Save changes?", "Open Entry", Answer::Yes);
+    QStringList shown;
+    onNextModal([&](QWidget* modal) {
+        Form2* e = editorOf(modal);
+        QCOMPARE(e->windowTitle(), QStringLiteral("Open Entry"));
+        QCOMPARE(e->Label12->text(), QStringLiteral("Entry #2"));
+        QVERIFY(e->Image2->isVisibleTo(e));
+        for (int i = 1; i <= 15; ++i)
+            shown << e->Text[i]->text();
+        shown << e->Text16;
+        e->Text[1]->setText("Anne");
+        e->Command1->click();
+    });
+    w.mnuFile_Click(1);
+    boxes.verifyAllAsked();
+    QCOMPARE(shown, (QStringList{"Ann", "Lee", "Q", "12 Main Street", "", "Boston", "MA", "02101",
+                                 "617", "555-0101", "", "", "", "", "", "Likes tea"}));
+    const QByteArray changed =
+        recordBytes({"Lee", "Anne", "Q", "12 Main Street", "", "Boston", "MA", "02101",
+                     "(617)555-0101", "()", "()", "", "Likes tea"});
+    QCOMPARE(readBytes(DataFileName()), Adams + Long + changed);
+    QCOMPARE(EntryCount, qint16(3));
+    QCOMPARE(EntryIndex[2].LastName, QStringLiteral("Long"));
+    QCOMPARE(EntryIndex[3].FirstName, QStringLiteral("Anne"));
+    QVERIFY(!w.EntryShown);
+    QVERIFY(!QFileInfo::exists(TempFileName()));
+}
+
+void TestEditor::noToSaveChangesKeepsTheEditor()
+{
+    FormFixture f(bookOf(Lee));
+    f.show();
+    Form1& w = f.form();
+    showEntry(w, 11, "Lee");
+    ScriptedBoxes boxes;
+    boxes.question("Save changes?", "Open Entry", Answer::No);
+    bool stillOpen = false;
+    QString kept;
+    onNextModal([&](QWidget* modal) {
+        Form2* e = editorOf(modal);
+        e->Text[6]->setText("Salem");
+        e->Command1->click();
+        stillOpen = e->isVisible();
+        kept = e->Text[6]->text();
+        e->Command2->click(); // Cancel stores nothing and asks nothing
+    });
+    w.mnuFile_Click(1);
+    boxes.verifyAllAsked();
+    QVERIFY(stillOpen);
+    QCOMPARE(kept, QStringLiteral("Salem"));
+    QCOMPARE(readBytes(DataFileName()), Lee);
+    QVERIFY(w.EntryShown); // nothing was refilled
+}
+
+void TestEditor::delete__data()
+{
+    QTest::addColumn<bool>("yes");
+    QTest::newRow("yes") << true;
+    QTest::newRow("no") << false;
+}
+
+void TestEditor::delete_()
+{
+    QFETCH(bool, yes);
+    FormFixture f(bookOf(Adams + Lee + Long));
+    f.show();
+    Form1& w = f.form();
+    showEntry(w, 11, "Lee");
+    ScriptedBoxes boxes;
+    boxes.question("Are you sure you want to delete this entry?", "Delete Entry",
+                   yes ? Answer::Yes : Answer::No);
+    w.mnuFile_Click(2);
+    boxes.verifyAllAsked();
+    QCOMPARE(readBytes(DataFileName()), yes ? Adams + Long : Adams + Lee + Long);
+    QCOMPARE(w.EntryShown, !yes);
+    QCOMPARE(w.Label1[0]->text(), yes ? QString() : QStringLiteral("Lee,"));
+    QCOMPARE(w.Combo1->count(), yes ? 1 : 2);
+}
+
+void TestEditor::commentsPanel()
+{
+    FormFixture f;
+    f.show();
+    QStringList seen;
+    onNextModal([&](QWidget* modal) {
+        Form2* e = editorOf(modal);
+        e->Text16 = "old\r\nline";
+        e->Command3->click();
+        seen << e->Text17->toPlainText();
+        QVERIFY(e->Frame1->isVisible());
+        QVERIFY(!e->Command1->isDefault());
+        QVERIFY(e->Text17->hasFocus() || !e->isActiveWindow());
+        e->Text17->setPlainText("dropped");
+        e->Command4->click(); // Cancel: the panel's edit is dropped
+        seen << e->Text16;
+        QVERIFY(!e->Frame1->isVisible());
+        QVERIFY(e->Command1->isDefault());
+        e->Command3->click();
+        e->Text17->setPlainText("kept\nsecond");
+        e->Command5->click(); // OK: taken, with CR LF
+        seen << e->Text16;
+        e->Command2->click(); // and Cancel of the editor stores nothing
+    });
+    f.form().mnuFile_Click(0);
+    QCOMPARE(seen, (QStringList{"old\nline", "old\r\nline", "kept\r\nsecond"}));
+    QCOMPARE(readBytes(DataFileName()), QByteArray());
+}
+
+void TestEditor::commentsStoredWithCrLf()
+{
+    FormFixture f(bookOf(Long));
+    f.show();
+    Form1& w = f.form();
+    showEntry(w, 11, "Long");
+    ScriptedBoxes boxes;
+    boxes.question("Save changes?", "Open Entry", Answer::Yes);
+    onNextModal([&](QWidget* modal) {
+        Form2* e = editorOf(modal);
+        e->Command3->click();
+        e->Text17->setPlainText("one\ntwo\nthree");
+        e->Command5->click();
+        e->Command1->click();
+    });
+    w.mnuFile_Click(1);
+    boxes.verifyAllAsked();
+    QVERIFY(readBytes(DataFileName()).endsWith(QByteArray("\x0f\x00one\r\ntwo\r\nthree", 17)));
+
+    showEntry(w, 11, "Long");
+    QCOMPARE(w.Text1->document()->blockCount(), 3);
+    QString panel;
+    onNextModal([&](QWidget* modal) {
+        Form2* e = editorOf(modal);
+        e->Command3->click();
+        panel = e->Text17->toPlainText();
+        e->Command4->click();
+        e->Command2->click();
+    });
+    w.mnuFile_Click(1);
+    QCOMPARE(panel, QStringLiteral("one\ntwo\nthree"));
+}
+
+void TestEditor::enterAndEsc()
+{
+    FormFixture f;
+    f.show();
+    ScriptedBoxes boxes;
+    boxes.question("Add this new entry?", "New Entry", Answer::No);
+    bool escKeptEditor = false, escClosedPanel = false, enterNewLine = false, closeRefused = false;
+    onNextModal([&](QWidget* modal) {
+        Form2* e = editorOf(modal);
+        QTest::keyClick(e->Text[1], Qt::Key_Escape);
+        escKeptEditor = e->isVisible();
+        closeRefused = !e->close() && e->isVisible(); // the window manager's close
+        e->Command3->click();
+        QTest::keyClicks(e->Text17, "a");
+        QTest::keyClick(e->Text17, Qt::Key_Return);
+        QTest::keyClicks(e->Text17, "b");
+        enterNewLine = e->Text17->toPlainText() == QLatin1String("a\nb") && boxes.asked().isEmpty();
+        QTest::keyClick(e->Text17, Qt::Key_Escape);
+        escClosedPanel = !e->Frame1->isVisible() && e->isVisible();
+        QTest::keyClick(e->Text[1], Qt::Key_Return); // presses OK: asks, No keeps it
+        e->Command2->click();
+    });
+    f.form().mnuFile_Click(0);
+    boxes.verifyAllAsked();
+    QVERIFY(escKeptEditor);
+    QVERIFY(closeRefused);
+    QVERIFY(enterNewLine);
+    QVERIFY(escClosedPanel);
+}
+
+void TestEditor::refusedTexts_data()
+{
+    QTest::addColumn<int>("box"); // 0: comments
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("named");
+    QTest::newRow("not in the code page") << 2 << QString::fromUtf8("\xc5\x81ukasz") << "last name";
+    QTest::newRow("e-mail") << 15
+                            << QString::fromUtf8("a\xe2\x86\x92"
+                                                 "b")
+                            << "e-mail";
+    QTest::newRow("comments too long") << 0 << QString(40000, u'c') << "comments";
+}
+
+void TestEditor::refusedTexts()
+{
+    QFETCH(int, box);
+    QFETCH(QString, text);
+    QFETCH(QString, named);
+    FormFixture f(bookOf(Lee));
+    f.show();
+    ScriptedBoxes boxes;
+    boxes.message(named);
+    bool stayed = false;
+    onNextModal([&](QWidget* modal) {
+        Form2* e = editorOf(modal);
+        if (box == 0) {
+            e->Command3->click();
+            e->Text17->setPlainText(text);
+            e->Command5->click(); // refused where it was typed: the panel stays
+            stayed = e->Frame1->isVisible() && e->Text17->toPlainText() == text;
+            e->Command4->click();
+        } else {
+            e->Text[box]->setText(text);
+            e->Command1->click();
+            stayed = e->isVisible() && e->Text[box]->text() == text;
+        }
+        e->Command2->click();
+    });
+    f.form().mnuFile_Click(0);
+    boxes.verifyAllAsked();
+    QVERIFY(stayed);
+    QCOMPARE(readBytes(DataFileName()), Lee);
+}
+
+void TestEditor::fullIndex()
+{
+    // 3061 records: the last lies behind the index's end.
+    const QByteArray book = numberedBook(MaxEntries + 1);
+    FormFixture f(bookOf(book));
+    f.show();
+    Form1& w = f.form();
+    QCOMPARE(EntryCount, qint16(MaxEntries));
+
+    ScriptedBoxes refusal;
+    refusal.message("full");
+    w.mnuFile_Click(0); // no editor opens
+    refusal.verifyAllAsked();
+    QCOMPARE(readBytes(DataFileName()), book);
+
+    // Changing an entry still works and loses none of the others.
+    showEntry(w, 11, "Last1, ");
+    QCOMPARE(w.CurrentRow, qint16(1));
+    ScriptedBoxes boxes;
+    boxes.question("Save changes?", "Open Entry", Answer::Yes);
+    onNextModal([&](QWidget* modal) {
+        Form2* e = editorOf(modal);
+        e->Text[1]->setText("Changed");
+        e->Command1->click();
+    });
+    w.mnuFile_Click(1);
+    boxes.verifyAllAsked();
+    const QByteArray first = numberedRecord(1);
+    QByteArray changed = recordBytes({"Last1", "Changed", "", "Street 1", "", "Town", "ST", "01",
+                                      "(01)555-1", "()", "()", "", "c"});
+    QCOMPARE(readBytes(DataFileName()), book.mid(first.size()) + changed);
+}
+
+void TestEditor::unwritableDataFile()
+{
+    FormFixture f(bookOf(Lee));
+    f.show();
+    ScriptedBoxes boxes;
+    boxes.question("Add this new entry?", "New Entry", Answer::Yes).message("could not be written");
+    bool stayed = false;
+    onNextModal([&](QWidget* modal) {
+        Form2* e = editorOf(modal);
+        e->Text[2]->setText("Nobody");
+        {
+            FileSizeLimit full(rlim_t(Lee.size())); // the disk is full
+            e->Command1->click();
+        }
+        stayed = e->isVisible() && e->Text[2]->text() == QLatin1String("Nobody");
+        e->Command2->click();
+    });
+    f.form().mnuFile_Click(0);
+    boxes.verifyAllAsked();
+    QVERIFY(stayed);
+    QCOMPARE(readBytes(DataFileName()), Lee);
+}
+
+void TestEditor::failedRemovalAfterAppend()
+{
+    FormFixture f(bookOf(Lee + Long));
+    f.show();
+    Form1& w = f.form();
+    showEntry(w, 11, "Lee");
+    // The temporary file cannot be made, so the old version cannot be removed.
+    QVERIFY(QDir().mkdir(TempFileName()));
+    ScriptedBoxes boxes;
+    boxes.question("Save changes?", "Open Entry", Answer::Yes).message("holds both");
+    bool closed = false;
+    onNextModal([&](QWidget* modal) {
+        Form2* e = editorOf(modal);
+        e->Text[1]->setText("Anne");
+        e->Command1->click();
+        closed = !e->isVisible();
+    });
+    w.mnuFile_Click(1);
+    boxes.verifyAllAsked();
+    QVERIFY(closed);
+    const QByteArray changed =
+        recordBytes({"Lee", "Anne", "Q", "12 Main Street", "", "Boston", "MA", "02101",
+                     "(617)555-0101", "()", "()", "", "Likes tea"});
+    QCOMPARE(readBytes(DataFileName()), Lee + Long + changed);
+    QCOMPARE(EntryCount, qint16(3));
+}
+
+QTEST_MAIN(TestEditor)
+#include "tst_editor.moc"
