@@ -86,6 +86,7 @@ private slots:
     void fullIndex();
     void unwritableDataFile();
     void failedRemovalAfterAppend();
+    void screenshots();
 };
 
 void TestEditor::splitTelephone_data()
@@ -523,6 +524,26 @@ void TestEditor::failedRemovalAfterAppend()
                      "(617)555-0101", "()", "()", "", "Likes tea"});
     QCOMPARE(readBytes(DataFileName()), Lee + Long + changed);
     QCOMPARE(EntryCount, qint16(3));
+}
+
+void TestEditor::screenshots()
+{
+    // Not a check: pictures of the editor for people to look at.
+    FormFixture f(bookOf(Lee));
+    f.show();
+    Form1& w = f.form();
+    showEntry(w, 11, "Lee");
+    const QString dir = QStringLiteral(SCREENSHOT_DIR);
+    QDir().mkpath(dir);
+    onNextModal([&](QWidget* modal) {
+        Form2* e = editorOf(modal);
+        e->grab().save(dir + QStringLiteral("/editor.png"));
+        e->Command3->click();
+        e->grab().save(dir + QStringLiteral("/editor-comments.png"));
+        e->Command4->click();
+        e->Command2->click();
+    });
+    w.mnuFile_Click(1);
 }
 
 QTEST_MAIN(TestEditor)
