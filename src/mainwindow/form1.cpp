@@ -3,6 +3,7 @@
 #include "controls.h"
 #include "entrylist.h"
 #include "entrystore.h"
+#include "helpviewer.h"
 #include "messagebox.h"
 #include "pictures.h"
 #include "settings.h"
@@ -96,6 +97,7 @@ Form1::Form1()
     connect(Combo1, &EntryList::gotFocus, this, &Form1::Combo1_GotFocus);
     Text1->installEventFilter(this);
     Text2->installEventFilter(this);
+    connectCommands();
 }
 
 Form1::~Form1() = default;
@@ -323,6 +325,7 @@ void Form1::buildMenus()
 void Form1::load()
 {
     LoadSettings();
+    HelpViewer::setHelpFile(AppPath + QStringLiteral("quintabl.hlp"));
     placeWindow();
     CurrentTab = NoTab;
     EntryShown = false;

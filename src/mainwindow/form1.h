@@ -3,6 +3,7 @@
 #include <QMainWindow>
 
 #include <array>
+#include <functional>
 
 class CardLabel;
 class EntryList;
@@ -104,6 +105,20 @@ public:
     // Toolbar button arrays, in the order of toolButtons.
     enum ToolIndex { NuButton, OpButton, PrButton, FnButton, CpButton, DelButton };
 
+    // --- Toolbar, menus and tips (form1_toolbar.cpp) ---
+    // The handlers of the toolbar buttons, by their ToolIndex.
+    void ToolButton_MouseDown(int button);
+    void ToolButton_MouseUp(int button);
+    void ToolButton_DblClick(int button);
+    void ToolButton_Click(int button);
+    void FileMenu_Open();
+    void EditMenu_Open();
+    void mnuSortBy_Click(int index);
+    void mnuHelp_Click(int index);
+    // For tests: when set, a toolbar button hands over the menu item whose
+    // command it shares instead of running the command.
+    std::function<void(QAction* item)> toolCommandSeam;
+
 signals:
     // The window has closed and saved its settings: the program ends.
     void closed();
@@ -132,6 +147,10 @@ private:
     void Combo1_GotFocus();
 
     bool eventFilter(QObject* watched, QEvent* event) override;
+
+    // Toolbar and menu handlers, mouse tips and the F1 key.
+    void connectCommands();
+    void showLook(int button, int element);
 
     QWidget* m_central = nullptr;
     QString m_startupNotice;
