@@ -25,14 +25,14 @@ namespace {
 const QColor Grey = bgr(0x00C0C0C0);
 
 // The toolbar buttons: name, left (twips) and whether a greyed look exists.
-struct ToolButtonSpec
+struct ToolButtonLayout
 {
     const char* name;
     int left;
     Pictures::ToolButton picture;
     bool hasGreyed;
 };
-const ToolButtonSpec ToolButtonSpecs[6] = {
+const ToolButtonLayout ToolButtonLayouts[6] = {
     {"NuButton", 90, Pictures::ToolButton::New, false},
     {"OpButton", 450, Pictures::ToolButton::Open, true},
     {"PrButton", 900, Pictures::ToolButton::Print, false},
@@ -109,18 +109,19 @@ void Form1::buildToolbar(QWidget* central)
     QWidget* strip = Picture1->client();
 
     for (int b = 0; b < 6; ++b) {
-        const ToolButtonSpec& spec = ToolButtonSpecs[b];
-        const int elements = spec.hasGreyed ? 4 : 3;
+        const ToolButtonLayout& layout = ToolButtonLayouts[b];
+        const int elements = layout.hasGreyed ? 4 : 3;
         for (int e = 0; e < elements; ++e) {
-            auto* image = new ImageBox(strip, arrayName(spec.name, e));
-            Twips::place(image, spec.left, 35, 345, 330);
+            auto* image = new ImageBox(strip, arrayName(layout.name, e));
+            Twips::place(image, layout.left, 35, 345, 330);
             toolButtons[b][e] = image;
         }
-        toolButtons[b][1]->setPicture(Pictures::toolButton(spec.picture, Pictures::Look::Normal));
-        toolButtons[b][2]->setPicture(Pictures::toolButton(spec.picture, Pictures::Look::Pressed));
-        if (spec.hasGreyed)
+        toolButtons[b][1]->setPicture(Pictures::toolButton(layout.picture, Pictures::Look::Normal));
+        toolButtons[b][2]->setPicture(
+            Pictures::toolButton(layout.picture, Pictures::Look::Pressed));
+        if (layout.hasGreyed)
             toolButtons[b][3]->setPicture(
-                Pictures::toolButton(spec.picture, Pictures::Look::Greyed));
+                Pictures::toolButton(layout.picture, Pictures::Look::Greyed));
         for (int e = 1; e < elements; ++e)
             toolButtons[b][e]->hide();
         toolButtons[b][0]->setPicture(toolButtons[b][1]->picture());

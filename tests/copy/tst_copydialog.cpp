@@ -7,6 +7,7 @@
 #include "form7.h"
 #include "formfixture.h"
 #include "modal.h"
+#include "placetable.h"
 #include "settings.h"
 #include "twips.h"
 
@@ -106,41 +107,28 @@ void TestCopyDialog::loadShowsStartupChoices()
 
 void TestCopyDialog::controlsAtTheirPlaces_data()
 {
-    QTest::addColumn<QString>("name");
-    QTest::addColumn<QString>("parent");
-    QTest::addColumn<QRect>("place"); // twips: left, top, width, height
-    QTest::addColumn<QString>("caption");
-
-    const auto row = [](const char* name, const char* parent, QRect place, const char* caption) {
-        QTest::newRow(name) << QString::fromLatin1(name) << QString::fromLatin1(parent) << place
-                            << QString::fromLatin1(caption);
-    };
-    row("Frame1", "Form7", {90, 180, 3705, 2175}, "Copy what:");
-    row("Check1_0", "Frame1", {270, 300, 1230, 255}, "First Name");
-    row("Check1_1", "Frame1", {270, 660, 1230, 255}, "Last Name");
-    row("Check1_2", "Frame1", {270, 1020, 1455, 255}, "Middle Initial");
-    row("Check1_3", "Frame1", {270, 1380, 1410, 255}, "Full Address");
-    row("Check1_4", "Frame1", {2070, 300, 1365, 255}, "Telephone 1");
-    row("Check1_5", "Frame1", {2070, 660, 1365, 255}, "Telephone 2");
-    row("Check1_6", "Frame1", {2070, 1020, 1320, 255}, "Fax/Beeper");
-    row("Check1_7", "Frame1", {2070, 1380, 1230, 255}, "E-Mail");
-    row("Check1_8", "Frame1", {1215, 1800, 1230, 255}, "Comments");
-    row("Frame2", "Form7", {90, 2580, 3705, 795}, "Format:");
-    row("Option1", "Frame2", {180, 300, 240, 255}, "");
-    row("Label3", "Frame2", {450, 240, 1455, 435}, "Word Processor letterhead");
-    row("Option2", "Frame2", {2025, 300, 240, 255}, "");
-    row("Label4", "Frame2", {2295, 240, 1095, 435}, "Spreadsheet format");
-    row("Command1", "Form7", {810, 3660, 1095, 375}, "Copy");
-    row("Command2", "Form7", {2115, 3660, 1095, 375}, "Cancel");
+    addPlaceColumns();
+    addPlaceRow("Frame1", "Form7", {90, 180, 3705, 2175}, "Copy what:");
+    addPlaceRow("Check1_0", "Frame1", {270, 300, 1230, 255}, "First Name");
+    addPlaceRow("Check1_1", "Frame1", {270, 660, 1230, 255}, "Last Name");
+    addPlaceRow("Check1_2", "Frame1", {270, 1020, 1455, 255}, "Middle Initial");
+    addPlaceRow("Check1_3", "Frame1", {270, 1380, 1410, 255}, "Full Address");
+    addPlaceRow("Check1_4", "Frame1", {2070, 300, 1365, 255}, "Telephone 1");
+    addPlaceRow("Check1_5", "Frame1", {2070, 660, 1365, 255}, "Telephone 2");
+    addPlaceRow("Check1_6", "Frame1", {2070, 1020, 1320, 255}, "Fax/Beeper");
+    addPlaceRow("Check1_7", "Frame1", {2070, 1380, 1230, 255}, "E-Mail");
+    addPlaceRow("Check1_8", "Frame1", {1215, 1800, 1230, 255}, "Comments");
+    addPlaceRow("Frame2", "Form7", {90, 2580, 3705, 795}, "Format:");
+    addPlaceRow("Option1", "Frame2", {180, 300, 240, 255}, "");
+    addPlaceRow("Label3", "Frame2", {450, 240, 1455, 435}, "Word Processor letterhead");
+    addPlaceRow("Option2", "Frame2", {2025, 300, 240, 255}, "");
+    addPlaceRow("Label4", "Frame2", {2295, 240, 1095, 435}, "Spreadsheet format");
+    addPlaceRow("Command1", "Form7", {810, 3660, 1095, 375}, "Copy");
+    addPlaceRow("Command2", "Form7", {2115, 3660, 1095, 375}, "Cancel");
 }
 
 void TestCopyDialog::controlsAtTheirPlaces()
 {
-    QFETCH(QString, name);
-    QFETCH(QString, parent);
-    QFETCH(QRect, place);
-    QFETCH(QString, caption);
-
     LeeOnCard c;
     withCopyDialog(c.form(), [&](Form7& d) {
         QCOMPARE(d.windowTitle(), QStringLiteral("Copy"));
@@ -148,18 +136,7 @@ void TestCopyDialog::controlsAtTheirPlaces()
                                  Twips::toPixels(Form7::DesignedHeight)));
         QVERIFY(d.font().bold());
         QVERIFY(d.Command1->isDefault());
-        auto* control = d.findChild<QWidget*>(name);
-        QVERIFY(control);
-        QCOMPARE(control->parentWidget()->objectName(), parent);
-        QCOMPARE(control->geometry(),
-                 Twips::rect(place.left(), place.top(), place.width(), place.height()));
-        QVERIFY(!control->font().bold());
-        if (auto* label = qobject_cast<QLabel*>(control))
-            QCOMPARE(label->text(), caption);
-        else if (auto* button = qobject_cast<QAbstractButton*>(control))
-            QCOMPARE(button->text(), caption);
-        else if (auto* frame = qobject_cast<QGroupBox*>(control))
-            QCOMPARE(frame->title(), caption);
+        verifyPlaceRow(&d);
     });
 }
 

@@ -8,6 +8,7 @@
 #include "formfixture.h"
 #include "listline.h"
 #include "modal.h"
+#include "placetable.h"
 #include "scriptedboxes.h"
 #include "search.h"
 #include "settings.h"
@@ -195,40 +196,27 @@ void TestFindDialog::loadShowsOptionsAndText()
 
 void TestFindDialog::controlsAtTheirPlaces_data()
 {
-    QTest::addColumn<QString>("name");
-    QTest::addColumn<QString>("parent");
-    QTest::addColumn<QRect>("place"); // twips: left, top, width, height
-    QTest::addColumn<QString>("caption");
-
-    const auto row = [](const char* name, const char* parent, QRect place, const char* caption) {
-        QTest::newRow(name) << QString::fromLatin1(name) << QString::fromLatin1(parent) << place
-                            << QString::fromLatin1(caption);
-    };
-    row("Label1", "Form5", {180, 240, 825, 195}, "Loo&k for:");
-    row("Text1", "Form5", {1080, 180, 3480, 315}, "");
-    row("Command1", "Form5", {4815, 180, 1005, 375}, "Find");
-    row("Command2", "Form5", {4815, 600, 1005, 375}, "Cancel");
-    row("Frame1", "Form5", {135, 660, 4515, 1815}, "Look in:");
-    row("Check2_0", "Frame1", {270, 300, 1230, 255}, "&First Name");
-    row("Check2_1", "Frame1", {270, 660, 1230, 255}, "&Last Name");
-    row("Check2_2", "Frame1", {270, 1020, 1230, 255}, "&Address");
-    row("Check2_3", "Frame1", {1620, 300, 1230, 255}, "&City");
-    row("Check2_4", "Frame1", {1620, 660, 1230, 255}, "&State");
-    row("Check2_5", "Frame1", {1620, 1020, 1230, 255}, "&Telephones");
-    row("Check2_6", "Frame1", {2970, 300, 1230, 255}, "&E-Mail");
-    row("Check2_7", "Frame1", {2970, 660, 1230, 255}, "C&omments");
-    row("Command4", "Frame1", {315, 1380, 1230, 315}, "All");
-    row("Command3", "Frame1", {3060, 1380, 1230, 315}, "Make Default");
-    row("Image1", "Form5", {4950, 1380, 735, 600}, "");
+    addPlaceColumns();
+    addPlaceRow("Label1", "Form5", {180, 240, 825, 195}, "Loo&k for:");
+    addPlaceRow("Text1", "Form5", {1080, 180, 3480, 315}, "");
+    addPlaceRow("Command1", "Form5", {4815, 180, 1005, 375}, "Find");
+    addPlaceRow("Command2", "Form5", {4815, 600, 1005, 375}, "Cancel");
+    addPlaceRow("Frame1", "Form5", {135, 660, 4515, 1815}, "Look in:");
+    addPlaceRow("Check2_0", "Frame1", {270, 300, 1230, 255}, "&First Name");
+    addPlaceRow("Check2_1", "Frame1", {270, 660, 1230, 255}, "&Last Name");
+    addPlaceRow("Check2_2", "Frame1", {270, 1020, 1230, 255}, "&Address");
+    addPlaceRow("Check2_3", "Frame1", {1620, 300, 1230, 255}, "&City");
+    addPlaceRow("Check2_4", "Frame1", {1620, 660, 1230, 255}, "&State");
+    addPlaceRow("Check2_5", "Frame1", {1620, 1020, 1230, 255}, "&Telephones");
+    addPlaceRow("Check2_6", "Frame1", {2970, 300, 1230, 255}, "&E-Mail");
+    addPlaceRow("Check2_7", "Frame1", {2970, 660, 1230, 255}, "C&omments");
+    addPlaceRow("Command4", "Frame1", {315, 1380, 1230, 315}, "All");
+    addPlaceRow("Command3", "Frame1", {3060, 1380, 1230, 315}, "Make Default");
+    addPlaceRow("Image1", "Form5", {4950, 1380, 735, 600}, "");
 }
 
 void TestFindDialog::controlsAtTheirPlaces()
 {
-    QFETCH(QString, name);
-    QFETCH(QString, parent);
-    QFETCH(QRect, place);
-    QFETCH(QString, caption);
-
     FormFixture f(files(QByteArray()));
     f.show();
     withFindDialog(f.form(), [&](Form5& d) {
@@ -236,18 +224,7 @@ void TestFindDialog::controlsAtTheirPlaces()
         QCOMPARE(d.size(), QSize(Twips::toPixels(Form5::DesignedWidth),
                                  Twips::toPixels(Form5::DesignedHeight)));
         QVERIFY(d.font().bold());
-        auto* control = d.findChild<QWidget*>(name);
-        QVERIFY(control);
-        QCOMPARE(control->parentWidget()->objectName(), parent);
-        QCOMPARE(control->geometry(),
-                 Twips::rect(place.left(), place.top(), place.width(), place.height()));
-        QVERIFY(!control->font().bold());
-        if (auto* label = qobject_cast<QLabel*>(control))
-            QCOMPARE(label->text(), caption);
-        else if (auto* button = qobject_cast<QAbstractButton*>(control))
-            QCOMPARE(button->text(), caption);
-        else if (auto* frame = qobject_cast<QGroupBox*>(control))
-            QCOMPARE(frame->title(), caption);
+        verifyPlaceRow(&d);
     });
 }
 

@@ -14,26 +14,6 @@
 
 namespace {
 
-// Four entries in file order: rows 1 to 4.
-QByteArray book()
-{
-    return recordBytes({"Lee", "Ann", "Q", "12 Main Street", "Flat 4", "Boston", "MA", "02101",
-                        "(617)555-0101", "()", "(617)555-0199", "ann@example.com",
-                        "Met at the fair\r\nLikes tea"}) +
-           recordBytes({"adams", "Bob", "", "", "", "Albany", "NY", "", "()", "()", "()"}) +
-           recordBytes({"", "Nobody", "", "", "", "", "", "", "()", "()", "()"}) +
-           recordBytes({"Long", "Carl", "", "", "", "Chicago", "IL", "", "(312)555-0000"});
-}
-
-FormFixture::Files withBook(const QByteArray& settings = QByteArray())
-{
-    FormFixture::Files f;
-    f.settings = settings;
-    f.data = book();
-    f.hasData = true;
-    return f;
-}
-
 void clickTab(Form1& w, int tab)
 {
     QTest::mouseClick(w.Picture2[tab], Qt::LeftButton);
@@ -80,7 +60,7 @@ private slots:
 
 void TestTabsCard::openAndCloseTabs()
 {
-    FormFixture f(withBook());
+    FormFixture f(withSampleBook());
     f.show();
     Form1& w = f.form();
     const auto zIndex = [&w](QWidget* child) { return w.MotherFrame->children().indexOf(child); };
@@ -120,7 +100,7 @@ void TestTabsCard::countLabel()
 {
     QFETCH(int, tab);
     QFETCH(QString, text);
-    FormFixture f(withBook());
+    FormFixture f(withSampleBook());
     f.show();
     clickTab(f.form(), tab);
     QCOMPARE(f.form().Label6->text(), text);
@@ -149,7 +129,7 @@ void TestTabsCard::chooseByMouseAndKeys()
     QFETCH(bool, byKeys);
     QFETCH(QStringList, names);
 
-    FormFixture f(withBook(settingsWith("sortkey", sortkey)));
+    FormFixture f(withSampleBook(settingsWith("sortkey", sortkey)));
     f.show();
     Form1& w = f.form();
     clickTab(w, tab);
@@ -178,7 +158,7 @@ void TestTabsCard::chooseByMouseAndKeys()
 
 void TestTabsCard::cardShowsStoredTexts()
 {
-    FormFixture f(withBook());
+    FormFixture f(withSampleBook());
     f.show();
     Form1& w = f.form();
 
@@ -211,7 +191,7 @@ void TestTabsCard::cardShowsStoredTexts()
 
 void TestTabsCard::refillGreysTheButtons()
 {
-    FormFixture f(withBook());
+    FormFixture f(withSampleBook());
     f.show();
     Form1& w = f.form();
     clickTab(w, 11);
@@ -234,7 +214,7 @@ void TestTabsCard::refillGreysTheButtons()
 
 void TestTabsCard::searchTabListsMatches()
 {
-    FormFixture f(withBook());
+    FormFixture f(withSampleBook());
     f.show();
     Form1& w = f.form();
     FindText = QStringLiteral("L"); // first or last name holds an "l"
@@ -249,7 +229,7 @@ void TestTabsCard::searchTabListsMatches()
 void TestTabsCard::cardScreenshot()
 {
     // Not a check: a picture of the card for people to look at.
-    FormFixture f(withBook());
+    FormFixture f(withSampleBook());
     f.show();
     Form1& w = f.form();
     clickTab(w, 11);

@@ -22,26 +22,6 @@
 
 namespace {
 
-// Four entries in file order: rows 1 to 4.
-QByteArray book()
-{
-    return recordBytes({"Lee", "Ann", "Q", "12 Main Street", "Flat 4", "Boston", "MA", "02101",
-                        "(617)555-0101", "()", "(617)555-0199", "ann@example.com",
-                        "Met at the fair\r\nLikes tea"}) +
-           recordBytes({"adams", "Bob", "", "", "", "Albany", "NY", "", "()", "()", "()"}) +
-           recordBytes({"", "Nobody", "", "", "", "", "", "", "()", "()", "()"}) +
-           recordBytes({"Long", "Carl", "", "", "", "Chicago", "IL", "", "(312)555-0000"});
-}
-
-FormFixture::Files withBook(const QByteArray& settings = QByteArray())
-{
-    FormFixture::Files f;
-    f.settings = settings;
-    f.data = book();
-    f.hasData = true;
-    return f;
-}
-
 // Opens tab L and shows its first entry, Lee.
 void showAnEntry(Form1& w)
 {
@@ -174,7 +154,7 @@ void TestToolbar::looks()
     QFETCH(QString, trace);
     QFETCH(QString, command);
 
-    FormFixture f(withBook());
+    FormFixture f(withSampleBook());
     f.show();
     Form1& w = f.form();
     if (shown)
@@ -208,7 +188,7 @@ void TestToolbar::looks()
 void TestToolbar::toolbarRunsTheMenuCommandOnce()
 {
     // The real Delete command, double-clicked: its question comes once.
-    FormFixture f(withBook());
+    FormFixture f(withSampleBook());
     f.show();
     Form1& w = f.form();
     showAnEntry(w);
@@ -238,7 +218,7 @@ void TestToolbar::menuEnablingOnOpening_data()
 void TestToolbar::menuEnablingOnOpening()
 {
     QFETCH(bool, shown);
-    FormFixture f(withBook());
+    FormFixture f(withSampleBook());
     f.show();
     Form1& w = f.form();
     if (shown)
@@ -305,7 +285,7 @@ void TestToolbar::sortBy()
     QFETCH(int, tab);
     QFETCH(QStringList, lastNames);
 
-    FormFixture f(withBook(settingsWith("sortkey", sortkey)));
+    FormFixture f(withSampleBook(settingsWith("sortkey", sortkey)));
     f.show();
     Form1& w = f.form();
     if (tab != Form1::NoTab) {
@@ -318,7 +298,7 @@ void TestToolbar::sortBy()
         }
     }
     writeBytes(DataFileName(),
-               book() + recordBytes({"Young", "Bea", "", "", "", "Berlin", "", "", "()"}));
+               sampleBook() + recordBytes({"Young", "Bea", "", "", "", "Berlin", "", "", "()"}));
     const QByteArray settingsBefore = readBytes(SettingsFileName());
 
     w.mnuSortBy[chosen]->trigger();
@@ -350,7 +330,7 @@ void TestToolbar::sortBy()
 
 void TestToolbar::sortByReportsAnUnreadableFile()
 {
-    FormFixture f(withBook());
+    FormFixture f(withSampleBook());
     f.show();
     Form1& w = f.form();
     QTest::mouseClick(w.Picture2[11], Qt::LeftButton);
@@ -407,7 +387,7 @@ void TestToolbar::tips()
     QFETCH(QString, surface);
     QFETCH(QString, tip);
 
-    FormFixture f(withBook());
+    FormFixture f(withSampleBook());
     f.show();
     Form1& w = f.form();
     QTest::mouseClick(w.Picture2[11], Qt::LeftButton); // list and card on view
@@ -455,7 +435,7 @@ void TestToolbar::tipsWhileAButtonIsHeld()
     QFETCH(QString, control);
     QFETCH(QString, tip);
 
-    FormFixture f(withBook());
+    FormFixture f(withSampleBook());
     f.show();
     Form1& w = f.form();
     QTest::mouseClick(w.Picture2[11], Qt::LeftButton);

@@ -43,3 +43,22 @@ QByteArray settingsWith(const QByteArray& key, const QByteArray& value)
     content.replace(start, end - start, value);
     return content;
 }
+
+QByteArray sampleBook()
+{
+    return recordBytes({"Lee", "Ann", "Q", "12 Main Street", "Flat 4", "Boston", "MA", "02101",
+                        "(617)555-0101", "()", "(617)555-0199", "ann@example.com",
+                        "Met at the fair\r\nLikes tea"}) +
+           recordBytes({"adams", "Bob", "", "", "", "Albany", "NY", "", "()", "()", "()"}) +
+           recordBytes({"", "Nobody", "", "", "", "", "", "", "()", "()", "()"}) +
+           recordBytes({"Long", "Carl", "", "", "", "Chicago", "IL", "", "(312)555-0000"});
+}
+
+FormFixture::Files withSampleBook(const QByteArray& settings)
+{
+    FormFixture::Files f;
+    f.settings = settings;
+    f.data = sampleBook();
+    f.hasData = true;
+    return f;
+}

@@ -36,5 +36,11 @@ private:
     std::unique_ptr<Form1> m_form;
 };
 
+// Four entries in file order, rows 1 to 4: Lee (full), adams (small letter),
+// one without a last name, and Long.
+QByteArray sampleBook();
+// A start with the sample book and, when given, these settings.
+FormFixture::Files withSampleBook(const QByteArray& settings = QByteArray());
+
 // The settings file's default content with the value of one key changed.
 QByteArray settingsWith(const QByteArray& key, const QByteArray& value);
