@@ -205,7 +205,6 @@ void Form2::build()
         auto* b = new QPushButton(QLatin1String(caption), parent);
         b->setObjectName(QLatin1String(name));
         b->setFont(regular);
-        b->setAutoDefault(false);
         Twips::place(b, l, t, w, h);
         return b;
     };
