@@ -1,6 +1,7 @@
 #include "entrylist.h"
 
 #include <QCollator>
+#include <QHash>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
@@ -65,19 +66,35 @@ QString EntryList::line(int i) const
 
 void EntryList::sortLines(QStringList& lines)
 {
-    QCollator collator{QLocale()};
+    // A line's sort key costs more to make than the sort itself, and most
+    // lines come back unchanged at the next fill (another tab, the same tab
+    // again, a refill after a change): keys are kept for the lines seen
+    // lately, for the locale they were made in.
+    static QString keysLocale;
+    static QHash<QString, QCollatorSortKey> keys;
+    const QLocale locale;
+    if (locale.name() != keysLocale || keys.size() > 4 * 3060) {
+        keys.clear();
+        keysLocale = locale.name();
+    }
+    QCollator collator{locale};
     collator.setCaseSensitivity(Qt::CaseInsensitive);
-    // One sort key per line, made once: much cheaper than comparing the
-    // texts afresh at every step of the sort.
-    std::vector<QCollatorSortKey> keys;
-    keys.reserve(size_t(lines.size()));
-    for (const QString& line : lines)
-        keys.push_back(collator.sortKey(line));
+
+    // Copies (they share their data): a pointer into the hash would not
+    // survive the hash growing.
+    std::vector<QCollatorSortKey> lineKeys;
+    lineKeys.reserve(size_t(lines.size()));
+    for (const QString& line : lines) {
+        auto it = keys.constFind(line);
+        if (it == keys.constEnd())
+            it = keys.insert(line, collator.sortKey(line));
+        lineKeys.push_back(*it);
+    }
     std::vector<int> order(size_t(lines.size()));
     for (size_t i = 0; i < order.size(); ++i)
         order[i] = int(i);
-    std::stable_sort(order.begin(), order.end(), [&keys](int a, int b) {
-        return keys[size_t(a)].compare(keys[size_t(b)]) < 0;
+    std::stable_sort(order.begin(), order.end(), [&lineKeys](int a, int b) {
+        return lineKeys[size_t(a)].compare(lineKeys[size_t(b)]) < 0;
     });
     QStringList sorted;
     sorted.reserve(lines.size());

@@ -20,18 +20,29 @@ qint32 UnlistedRecords = 0;
 
 QString& EntryRecord::field(int i)
 {
-    QString* const fields[FieldCount] = {&LastName, &FirstName, &MiddleInitial, &Address1,
-                                         &Address2, &City,      &State,         &ZipCode,
-                                         &Tel1,     &Tel2,      &FaxBeeper,     &EMail,
-                                         &Comments};
+    QString* const fields[FieldCount] = {
+        &LastName, &FirstName, &MiddleInitial, &Address1,  &Address2, &City,    &State,
+        &ZipCode,  &Tel1,      &Tel2,          &FaxBeeper, &EMail,    &Comments};
     return *fields[i];
 }
 
-const QString& EntryRecord::field(int i) const { return const_cast<EntryRecord*>(this)->field(i); }
+const QString& EntryRecord::field(int i) const
+{
+    return const_cast<EntryRecord*>(this)->field(i);
+}
 
-QString DataFileName() { return DataPath + QStringLiteral("quintabl.dat"); }
-QString TempFileName() { return DataPath + QStringLiteral("quintabl.tmp"); }
-QString DamageFileName() { return DataPath + QStringLiteral("quintabl.bad"); }
+QString DataFileName()
+{
+    return DataPath + QStringLiteral("quintabl.dat");
+}
+QString TempFileName()
+{
+    return DataPath + QStringLiteral("quintabl.tmp");
+}
+QString DamageFileName()
+{
+    return DataPath + QStringLiteral("quintabl.bad");
+}
 
 namespace {
 
@@ -85,13 +96,20 @@ qsizetype wholeRecordsLength(const QByteArray& data, qint64* count = nullptr)
 int sortField(qint16 key)
 {
     switch (key) {
-    case 1: return 1;  // FirstName
-    case 2: return 5;  // City
-    case 3: return 6;  // State
-    case 4: return 7;  // ZipCode
-    case 5: return 8;  // Tel1
-    case 6: return 12; // Comments
-    default: return 0; // LastName, also for values outside 0 to 6
+    case 1:
+        return 1; // FirstName
+    case 2:
+        return 5; // City
+    case 3:
+        return 6; // State
+    case 4:
+        return 7; // ZipCode
+    case 5:
+        return 8; // Tel1
+    case 6:
+        return 12; // Comments
+    default:
+        return 0; // LastName, also for values outside 0 to 6
     }
 }
 
@@ -102,9 +120,8 @@ StoreResult readWholeFile(const QString& name, QByteArray* data)
         return r;
     *data = f.file().readAll();
     if (f.file().error() != QFileDevice::NoError)
-        return StoreResult::failure(
-            QStringLiteral("The phone book file %1 could not be read: %2.")
-                .arg(name, f.file().errorString()));
+        return StoreResult::failure(QStringLiteral("The phone book file %1 could not be read: %2.")
+                                        .arg(name, f.file().errorString()));
     return {};
 }
 
@@ -276,9 +293,9 @@ StoreResult AppendEntry(EntryFile& file)
 {
     QByteArray record;
     static const char* const fieldNames[EntryRecord::FieldCount] = {
-        "last name", "first name", "middle initial", "address", "second address line",
-        "city", "state", "zip code", "telephone 1", "telephone 2", "fax/beeper", "e-mail",
-        "comments"};
+        "last name",  "first name", "middle initial", "address",     "second address line",
+        "city",       "state",      "zip code",       "telephone 1", "telephone 2",
+        "fax/beeper", "e-mail",     "comments"};
     for (int i = 0; i < EntryRecord::FieldCount; ++i) {
         bool ok = true;
         const QByteArray text = TextCodec::encode(CurrentEntry.field(i), &ok);
@@ -304,8 +321,8 @@ StoreResult AppendEntry(EntryFile& file)
         return StoreResult::failure(
             QStringLiteral("The phone book file %1 cannot be written.").arg(f.fileName()));
 
-    if (DamagedBytes > 0 &&
-        QFileInfo(f.fileName()).absoluteFilePath() == QFileInfo(DataFileName()).absoluteFilePath()) {
+    if (DamagedBytes > 0 && QFileInfo(f.fileName()).absoluteFilePath() ==
+                                QFileInfo(DataFileName()).absoluteFilePath()) {
         // Never write behind damaged bytes: move them aside first.
         f.seek(0);
         const QByteArray data = f.readAll();
@@ -341,6 +358,17 @@ StoreResult ReadEntryAt(qint32 offset)
     return ReadEntry(f, offset);
 }
 
+StoreResult ReadDataFile(QByteArray* data)
+{
+    return readWholeFile(DataFileName(), data);
+}
+
+bool RecordFieldsAt(const QByteArray& data, qint32 offset,
+                    QByteArrayView fields[EntryRecord::FieldCount])
+{
+    return offset >= 1 && offset <= data.size() && recordEnd(data, offset - 1, fields) >= 0;
+}
+
 StoreResult LoadIndex()
 {
     EntryCount = 0;
@@ -365,8 +393,8 @@ StoreResult LoadIndex()
         row.LastName = TextCodec::decode(fields[0]);
         row.FirstName = TextCodec::decode(fields[1]);
         row.Tel1 = TextCodec::decode(fields[TelField]);
-        row.SortKey = field == 0 ? row.LastName
-                      : field == 1 ? row.FirstName
+        row.SortKey = field == 0          ? row.LastName
+                      : field == 1        ? row.FirstName
                       : field == TelField ? row.Tel1
                                           : TextCodec::decode(fields[field]);
         pos = end;

@@ -47,8 +47,8 @@ extern qint16 EntryCount;
 extern qint32 NextOffset;
 
 // What the last LoadIndex found that it could not show.
-extern qint64 DamagedBytes;     // unreadable bytes at the end of the data file
-extern qint32 UnlistedRecords;  // whole records behind the index's end
+extern qint64 DamagedBytes;    // unreadable bytes at the end of the data file
+extern qint32 UnlistedRecords; // whole records behind the index's end
 
 // The outcome of a store operation; `reason` says what went wrong in a
 // sentence fit for a message box.
@@ -103,6 +103,13 @@ StoreResult RemoveEntry(qint16 row);
 // Rebuilds EntryIndex and EntryCount from the data file, with SortKey taken
 // by the sortkey setting. Notes damaged bytes and unlisted records.
 StoreResult LoadIndex();
+
+// For readers of many records (the search): the whole data file in one read,
+// and the texts of the record at `offset` (1-based) within it, as views into
+// `data`. False when the record there is damaged.
+StoreResult ReadDataFile(QByteArray* data);
+bool RecordFieldsAt(const QByteArray& data, qint32 offset,
+                    QByteArrayView fields[EntryRecord::FieldCount]);
 
 // Convenience for the readers of one entry and for new entries: open the
 // data file, read or append, close.

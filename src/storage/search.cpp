@@ -1,43 +1,31 @@
 #include "search.h"
 
 #include "settings.h"
+#include "textcodec.h"
 
 #include <algorithm>
 
 QString FindText;
 qint16 FoundFlags[MaxEntries + 1] = {};
 
-const QString& SearchedField(const EntryRecord& entry, int choice)
+int SearchedField(int choice)
 {
-    switch (choice) {
-    case 0:
-        return entry.FirstName;
-    case 1:
-        return entry.LastName;
-    case 2:
-        return entry.Address1; // the second line is never searched
-    case 3:
-        return entry.City;
-    case 4:
-        return entry.State;
-    case 5:
-        return entry.Tel1; // nor the other telephones
-    case 6:
-        return entry.EMail;
-    default:
-        return entry.Comments;
-    }
+    // First name, last name, the first address line only, city, state, the
+    // first telephone only, e-mail, comments.
+    static constexpr int Fields[8] = {1, 0, 3, 5, 6, 8, 11, 12};
+    return Fields[choice];
+}
+
+static bool fieldMatches(const QString& field, const QString& text)
+{
+    return !field.isEmpty() && field.contains(text, Qt::CaseInsensitive);
 }
 
 bool EntryMatches(const EntryRecord& entry, const QString& text, const qint16 options[8])
 {
-    for (int k = 0; k < 8; ++k) {
-        if (options[k] != 1)
-            continue;
-        const QString& field = SearchedField(entry, k);
-        if (!field.isEmpty() && field.contains(text, Qt::CaseInsensitive))
+    for (int k = 0; k < 8; ++k)
+        if (options[k] == 1 && fieldMatches(entry.field(SearchedField(k)), text))
             return true;
-    }
     return false;
 }
 
@@ -46,14 +34,31 @@ StoreResult SearchEntries(const QString& text)
     std::fill(std::begin(FoundFlags), std::end(FoundFlags), qint16(0));
     if (EntryCount == 0)
         return {};
-    EntryFile file;
-    if (StoreResult r = file.open(DataFileName()); !r)
+    // One read of the file, and only the chosen fields are decoded: the "?"
+    // tab runs this every time it is filled.
+    QByteArray data;
+    if (StoreResult r = ReadDataFile(&data); !r)
         return r;
+    QByteArrayView fields[EntryRecord::FieldCount];
     for (int row = 1; row <= EntryCount; ++row) {
-        if (StoreResult r = ReadEntry(file, EntryIndex[row].Offset); !r)
-            return r;
-        if (EntryMatches(CurrentEntry, text, FindOptions))
-            FoundFlags[row] = -1;
+        if (!RecordFieldsAt(data, EntryIndex[row].Offset, fields))
+            return StoreResult::failure(
+                QStringLiteral("The entry at byte %1 of %2 could not be read: the file is "
+                               "damaged or has changed.")
+                    .arg(EntryIndex[row].Offset)
+                    .arg(DataFileName()));
+        for (int k = 0; k < 8; ++k) {
+            if (FindOptions[k] != 1)
+                continue;
+            if (fieldMatches(TextCodec::decode(fields[SearchedField(k)]), text)) {
+                FoundFlags[row] = -1;
+                break;
+            }
+        }
     }
+    // Like a reader of every record, the search leaves the last one in
+    // CurrentEntry.
+    for (int i = 0; i < EntryRecord::FieldCount; ++i)
+        CurrentEntry.field(i) = TextCodec::decode(fields[i]);
     return {};
 }

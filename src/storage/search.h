@@ -12,8 +12,9 @@ extern QString FindText;
 // One flag per EntryIndex row: -1 marks a match, 0 none. Element 0 is unused.
 extern qint16 FoundFlags[MaxEntries + 1];
 
-// The field that choice k (0 to 7 of FindOptions) searches.
-const QString& SearchedField(const EntryRecord& entry, int choice);
+// The field (file order, 0 to 12) that choice k (0 to 7 of FindOptions)
+// searches.
+int SearchedField(int choice);
 
 // True when `entry` holds `text` in a field that `options` choose (value 1).
 bool EntryMatches(const EntryRecord& entry, const QString& text, const qint16 options[8]);
