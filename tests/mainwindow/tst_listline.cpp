@@ -14,6 +14,7 @@ private slots:
     void tab();
     void sameNameListsRow10First();
     void orderIgnoresCase();
+    void orderFollowsTheLocale();
 };
 
 static IndexRow rowOf(const QString& sortKey, const QString& last, const QString& first,
@@ -115,6 +116,28 @@ void TestListLine::orderIgnoresCase()
     for (const QString& l : lines)
         rows << ListLineRow(l);
     QCOMPARE(rows, (QList<int>{2, 4, 3, 1})); // Adams, baker, Smith Ann, smith Bob
+    QLocale::setDefault(QLocale::c());
+}
+
+void TestListLine::orderFollowsTheLocale()
+{
+    // The same lines sorted again under another locale take its order, even
+    // though the list keeps its lines' sort keys between fills.
+    const QStringList lines{ListLine(rowOf("zed", "zed", "Al", ""), 1, 0),
+                            ListLine(rowOf(QString::fromUtf8("\xc3\xa9"
+                                                             "clair"),
+                                           QString::fromUtf8("\xc3\xa9"
+                                                             "clair"),
+                                           "Bo", ""),
+                                     2, 0)};
+    const auto firstRow = [](QStringList l) {
+        EntryList::sortLines(l);
+        return ListLineRow(l.first());
+    };
+    QLocale::setDefault(QLocale::c());
+    QCOMPARE(firstRow(lines), 1); // code points: z before the accented e
+    QLocale::setDefault(QLocale(QLocale::French, QLocale::France));
+    QCOMPARE(firstRow(lines), 2);
     QLocale::setDefault(QLocale::c());
 }
 
