@@ -26,7 +26,10 @@ for _ in $(seq 100); do
     sleep 0.1
 done
 [ -n "$info" ] || { echo "the window did not appear"; exit 1; }
+# Its size is read once it has settled: a window may be mapped before its
+# layout gives it its final size.
 sleep 1
+info=$(xwininfo -name Quintabell)
 import -window root "$out/main.png"
 
 width=$(sed -n 's/^ *Width: //p' <<<"$info")
