@@ -9,7 +9,7 @@ kind=${1:-runtime}
 
 packages=(cmake make g++ qt6-base-dev libgl-dev fonts-liberation)
 if [ "$kind" = test ]; then
-    packages+=(xvfb xauth x11-utils imagemagick xclip)
+    packages+=(xvfb xauth x11-utils imagemagick xclip openbox xdotool clang)
 fi
 
 missing=()

@@ -3,6 +3,7 @@
 #include "controls.h"
 #include "entrystore.h"
 #include "form1.h"
+#include "framebox.h"
 #include "helpviewer.h"
 #include "messagebox.h"
 #include "pictures.h"
@@ -213,7 +214,7 @@ void Form2::build()
     Command2 = button("Command2", "Cancel", this, 4860, 3990, 1140, 435);
     Command3 = button("Command3", "Comments...", this, 4860, 4740, 1140, 435);
 
-    Frame1 = new QGroupBox(QStringLiteral("Comments"), this);
+    Frame1 = new FrameBox(QStringLiteral("Comments"), this);
     Frame1->setObjectName(QStringLiteral("Frame1"));
     Frame1->setFont(regular);
     Frame1->setAutoFillBackground(true);

@@ -3,6 +3,7 @@
 #include "controls.h"
 #include "entrylist.h"
 #include "entrystore.h"
+#include "framebox.h"
 #include "helpviewer.h"
 #include "messagebox.h"
 #include "pictures.h"
@@ -242,7 +243,7 @@ void Form1::buildCard()
                            Qt::AlignRight | Qt::AlignTop);
     Twips::place(Label6, 7515, 0, 1095, 195);
 
-    Frame3 = new QGroupBox(QStringLiteral("Comments"), Picture4);
+    Frame3 = new FrameBox(QStringLiteral("Comments"), Picture4);
     Frame3->setObjectName(QStringLiteral("Frame3"));
     Frame3->setFont(font);
     Twips::place(Frame3, 240, 2400, 8175, 1215);
