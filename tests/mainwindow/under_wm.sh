@@ -162,6 +162,8 @@ for n in 1 2 3; do
     xdotool windowactivate --sync "$win" key alt+f f
     finder=$(dialog_window)
     [ -n "$finder" ] || { fail "the find dialog did not open"; break; }
+    hints=$(xprop -id "$finder" _MOTIF_WM_HINTS | sed -n 's/.*= //p')
+    [ "$hints" = "0x3, 0x4, 0xa, 0x0, 0x0" ] || fail "find dialog hints: $hints"
     xdotool key Escape
     expect_main_active "after closing the find dialog ($n)"
 done
