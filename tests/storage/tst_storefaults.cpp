@@ -227,7 +227,7 @@ void TestStoreFaults::killedRemoval()
     // Kill points spread over the whole removal and a bit beyond, jittered.
     const int runs = 48;
     int old = 0, replaced = 0;
-    QRandomGenerator random(quint32(QDateTime::currentMSecsSinceEpoch()));
+    QRandomGenerator random{quint32(QDateTime::currentMSecsSinceEpoch())};
     for (int i = 0; i < runs; ++i) {
         const qint64 delay = longest * 5 / 4 * i / runs + random.bounded(int(longest / runs) + 1);
         const pid_t pid = startRemoval();
