@@ -201,8 +201,8 @@ void Form2::build()
         Text[i] = edit;
     }
 
-    auto button = [this, &regular](const char* name, const char* caption, QWidget* parent, int l,
-                                   int t, int w, int h) {
+    auto button = [&regular](const char* name, const char* caption, QWidget* parent, int l, int t,
+                             int w, int h) {
         auto* b = new QPushButton(QLatin1String(caption), parent);
         b->setObjectName(QLatin1String(name));
         b->setFont(regular);
