@@ -376,6 +376,18 @@ bool Form2::saveNew()
 bool Form2::saveChanged()
 {
     fillCurrentEntry();
+    // In a full index an appended version would land behind the index's end,
+    // out of the list: the store then writes it ahead of the records there
+    // and drops the old one in a single step.
+    if (EntryCount >= MaxEntries) {
+        if (StoreResult r = ChangeEntry(m_main.CurrentRow); !r) {
+            MessageBox::ask(this, r.reason, MessageBox::Buttons::Ok, MessageBox::Icon::Warning,
+                            windowTitle());
+            return false;
+        }
+        m_main.FillEntryList();
+        return true;
+    }
     if (!storeEntry(this, m_main, windowTitle()))
         return false;
     // The new version went to the end, so the old one is still at CurrentRow.
