@@ -600,12 +600,20 @@ StoreResult ChangeEntry(qint16 row)
 QString StoreNotice()
 {
     QStringList notes;
-    if (DamagedBytes > 0)
+    if (DamagedBytes == 1)
+        notes << QStringLiteral("The last 1 byte of the phone book %1 could not be read; it "
+                                "will be kept in %2 when the phone book is next changed.")
+                     .arg(DataFileName(), DamageFileName());
+    else if (DamagedBytes > 1)
         notes << QStringLiteral("The last %1 bytes of the phone book %2 could not be read; they "
                                 "will be kept in %3 when the phone book is next changed.")
                      .arg(DamagedBytes)
                      .arg(DataFileName(), DamageFileName());
-    if (UnlistedRecords > 0)
+    if (UnlistedRecords == 1)
+        notes << QStringLiteral("The phone book holds 1 more entry than the %1 that can be "
+                                "shown; it is kept in the file but cannot be shown.")
+                     .arg(MaxEntries);
+    else if (UnlistedRecords > 1)
         notes << QStringLiteral("The phone book holds %1 more entries than the %2 that can be "
                                 "shown; they are kept in the file but cannot be shown.")
                      .arg(UnlistedRecords)

@@ -37,6 +37,8 @@ private slots:
     void linkedDataFile();
     void staleTempLink_data();
     void staleTempLink();
+    void storeNotice_data();
+    void storeNotice();
     void refusedRecord_data();
     void refusedRecord();
 };
@@ -527,6 +529,44 @@ void TestEntryStore::staleTempLink()
     QVERIFY(!QFileInfo(TempFileName()).isSymLink());
     QVERIFY(!QFileInfo::exists(TempFileName()));
     QCOMPARE(EntryCount, 2);
+}
+
+void TestEntryStore::storeNotice_data()
+{
+    QTest::addColumn<int>("damaged");
+    QTest::addColumn<int>("unlisted");
+    QTest::addColumn<QString>("expected"); // %1 data file, %2 damage file
+    QTest::newRow("one damaged byte")
+        << 1 << 0
+        << "The last 1 byte of the phone book %1 could not be read; it will be kept in %2 when "
+           "the phone book is next changed.";
+    QTest::newRow("two damaged bytes")
+        << 2 << 0
+        << "The last 2 bytes of the phone book %1 could not be read; they will be kept in %2 "
+           "when the phone book is next changed.";
+    QTest::newRow("one entry behind the index")
+        << 0 << 1
+        << "The phone book holds 1 more entry than the 3060 that can be shown; it is kept in the "
+           "file but cannot be shown.";
+    QTest::newRow("two entries behind the index")
+        << 0 << 2
+        << "The phone book holds 2 more entries than the 3060 that can be shown; they are kept "
+           "in the file but cannot be shown.";
+}
+
+void TestEntryStore::storeNotice()
+{
+    QFETCH(int, damaged);
+    QFETCH(int, unlisted);
+    QFETCH(QString, expected);
+    TestDir dir;
+    const int count = unlisted > 0 ? MaxEntries + unlisted : 2;
+    writeBytes(DataFileName(), numberedBook(count) + QByteArray("\x05\x00", 2).left(damaged));
+    QB_VERIFY_STORE(LoadIndex());
+    QCOMPARE(DamagedBytes, damaged);
+    QCOMPARE(UnlistedRecords, unlisted);
+    QCOMPARE(StoreNotice(),
+             expected.contains(u'%') ? expected.arg(DataFileName(), DamageFileName()) : expected);
 }
 
 void TestEntryStore::refusedRecord_data()
