@@ -201,8 +201,8 @@ void Form2::build()
         Text[i] = edit;
     }
 
-    auto button = [this, &regular](const char* name, const char* caption, QWidget* parent, int l,
-                                   int t, int w, int h) {
+    auto button = [&regular](const char* name, const char* caption, QWidget* parent, int l, int t,
+                             int w, int h) {
         auto* b = new QPushButton(QLatin1String(caption), parent);
         b->setObjectName(QLatin1String(name));
         b->setFont(regular);
@@ -376,6 +376,18 @@ bool Form2::saveNew()
 bool Form2::saveChanged()
 {
     fillCurrentEntry();
+    // In a full index an appended version would land behind the index's end,
+    // out of the list: the store then writes it ahead of the records there
+    // and drops the old one in a single step.
+    if (EntryCount >= MaxEntries) {
+        if (StoreResult r = ChangeEntry(m_main.CurrentRow); !r) {
+            MessageBox::ask(this, r.reason, MessageBox::Buttons::Ok, MessageBox::Icon::Warning,
+                            windowTitle());
+            return false;
+        }
+        m_main.FillEntryList();
+        return true;
+    }
     if (!storeEntry(this, m_main, windowTitle()))
         return false;
     // The new version went to the end, so the old one is still at CurrentRow.

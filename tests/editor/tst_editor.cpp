@@ -458,7 +458,8 @@ void TestEditor::fullIndex()
     refusal.verifyAllAsked();
     QCOMPARE(readBytes(DataFileName()), book);
 
-    // Changing an entry still works and loses none of the others.
+    // Changing an entry still works, loses none of the others and stays
+    // listed: it goes behind the last listed record, not behind the 3061st.
     showEntry(w, 11, "Last1, ");
     QCOMPARE(w.CurrentRow, qint16(1));
     ScriptedBoxes boxes;
@@ -473,7 +474,12 @@ void TestEditor::fullIndex()
     const QByteArray first = numberedRecord(1);
     QByteArray changed = recordBytes({"Last1", "Changed", "", "Street 1", "", "Town", "ST", "01",
                                       "(01)555-1", "()", "()", "", "c"});
-    QCOMPARE(readBytes(DataFileName()), book.mid(first.size()) + changed);
+    const QByteArray last = numberedRecord(MaxEntries + 1);
+    QCOMPARE(readBytes(DataFileName()),
+             book.mid(first.size(), book.size() - first.size() - last.size()) + changed + last);
+    QCOMPARE(EntryCount, qint16(MaxEntries));
+    QCOMPARE(EntryIndex[MaxEntries].FirstName, QStringLiteral("Changed"));
+    QCOMPARE(UnlistedRecords, 1);
 }
 
 void TestEditor::unwritableDataFile()
