@@ -220,12 +220,21 @@ void LoadSettings()
 
     // A file that cannot be read would read every key as missing, which hides
     // the toolbar and searches no field: take the default content instead.
+    // Nor can it be saved without losing its lines, so it is left as it is.
+    // Only a plain file is opened: a named pipe would hold the start-up for
+    // ever.
     QFile probe(name);
-    if (!probe.open(QIODevice::ReadOnly)) {
+    const QFileInfo info(name);
+    const bool plain = !info.exists() || info.isFile();
+    if (!plain || !probe.open(QIODevice::ReadOnly)) {
+        const QString why = info.isDir() ? QStringLiteral("it is a folder")
+                            : !plain     ? QStringLiteral("it is not a plain file")
+                                         : probe.errorString();
         if (SettingsProblem.isEmpty())
             SettingsProblem = QStringLiteral("The settings file %1 could not be read (%2). "
-                                             "Quintabell starts with its usual settings.")
-                                  .arg(name, probe.errorString());
+                                             "Quintabell starts with its usual settings, but "
+                                             "changes to them cannot be saved.")
+                                  .arg(name, why);
         g_fallbackContent = DefaultSettingsContent();
         g_useFallback = true;
     }
