@@ -405,6 +405,8 @@ StoreResult EntryFile::open(const QString& name)
     const QString why = m_file.errorString();
     if (QFileInfo::exists(name) && m_file.open(QIODevice::ReadOnly))
         return {};
+    if (const QString folder = DataFolderProblem(); !folder.isEmpty() && name.startsWith(DataPath))
+        return StoreResult::failure(folder);
     return StoreResult::failure(
         QStringLiteral("The phone book file %1 could not be opened or created: %2.")
             .arg(name, why));
