@@ -7,40 +7,20 @@
 #include "helpviewer.h"
 #include "messagebox.h"
 #include "pictures.h"
+#include "textbox.h"
 #include "textcodec.h"
 #include "twips.h"
 
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QLineEdit>
 #include <QPainter>
-#include <QPlainTextEdit>
 #include <QPushButton>
-#include <QValidator>
 
 namespace {
 
 constexpr int EditorWidth = 6195;  // twips
 constexpr int EditorHeight = 5400; // twips
-
-// Keeps typing within a box's length, but leaves longer text that was put
-// there whole: a record written elsewhere must not lose characters by being
-// opened and saved again.
-class TypingLimit : public QValidator
-{
-public:
-    TypingLimit(QLineEdit* edit, int limit) : QValidator(edit), m_edit(edit), m_limit(limit) {}
-    State validate(QString& input, int&) const override
-    {
-        return input.size() <= m_limit || input.size() <= m_edit->text().size() ? Acceptable
-                                                                                : Invalid;
-    }
-
-private:
-    QLineEdit* m_edit;
-    int m_limit;
-};
 
 QPixmap enlarged(const QPixmap& picture, int size)
 {
@@ -193,16 +173,17 @@ void Form2::build()
         {2025, 4800, 2490, 50},
     };
     for (int i = 1; i <= 15; ++i) {
-        auto* edit = new QLineEdit(this);
+        auto* edit = new TextBox(this);
         edit->setObjectName(QStringLiteral("Text%1").arg(i));
         edit->setFont(regular);
-        edit->setValidator(new TypingLimit(edit, boxes[i].max));
+        // Limits typing only: an opened entry's texts are shown whole.
+        edit->setTypingLimit(boxes[i].max);
         Twips::place(edit, boxes[i].l, boxes[i].t, boxes[i].w, 285);
         Text[i] = edit;
     }
 
-    auto button = [this, &regular](const char* name, const char* caption, QWidget* parent, int l,
-                                   int t, int w, int h) {
+    auto button = [&regular](const char* name, const char* caption, QWidget* parent, int l, int t,
+                             int w, int h) {
         auto* b = new QPushButton(QLatin1String(caption), parent);
         b->setObjectName(QLatin1String(name));
         b->setFont(regular);
@@ -219,7 +200,7 @@ void Form2::build()
     Frame1->setFont(regular);
     Frame1->setAutoFillBackground(true);
     Twips::place(Frame1, 45, 60, 6090, 5250);
-    Text17 = new QPlainTextEdit(Frame1);
+    Text17 = new MultiLineTextBox(Frame1);
     Text17->setObjectName(QStringLiteral("Text17"));
     Text17->setFont(regular);
     Text17->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);

@@ -8,10 +8,10 @@
 
 class Form1;
 class ImageBox;
+class MultiLineTextBox;
+class TextBox;
 class QGroupBox;
 class QLabel;
-class QLineEdit;
-class QPlainTextEdit;
 class QPushButton;
 
 // The entry editor: one box per field of an entry, in New mode (adds an
@@ -31,7 +31,7 @@ public:
     bool wantsAnother() const { return m_another; }
 
     // The boxes, by their names: Text[1] to Text[15].
-    std::array<QLineEdit*, 16> Text{};
+    std::array<TextBox*, 16> Text{};
     QString Text16; // the comments while the editor is open
     QLabel* Label12 = nullptr;
     ImageBox* Image1 = nullptr;
@@ -40,7 +40,7 @@ public:
     QPushButton* Command2 = nullptr; // Cancel
     QPushButton* Command3 = nullptr; // Comments...
     QGroupBox* Frame1 = nullptr;
-    QPlainTextEdit* Text17 = nullptr;
+    MultiLineTextBox* Text17 = nullptr;
     QPushButton* Command4 = nullptr; // the panel's Cancel
     QPushButton* Command5 = nullptr; // the panel's OK
 

@@ -8,12 +8,17 @@
 #include "formfixture.h"
 #include "modal.h"
 #include "scriptedboxes.h"
+#include "textbox.h"
 
+#include <QApplication>
+#include <QClipboard>
 #include <QDir>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
@@ -35,6 +40,22 @@ FormFixture::Files bookOf(const QByteArray& data)
     f.data = data;
     f.hasData = true;
     return f;
+}
+
+// The field of the record that box `i` of the editor fills (both boxes of a
+// telephone fill the same).
+constexpr int FieldOfBox[16] = {-1, 1, 0, 2, 3, 4, 5, 6, 7, 8, 8, 9, 9, 10, 10, 11};
+
+// The record an editor gives when only box `box` holds `text`.
+QByteArray recordWithBox(int box, const QByteArray& text)
+{
+    QList<QByteArray> fields{"", "", "", "", "", "", "", "", "()", "()", "()", "", ""};
+    QByteArray& field = fields[FieldOfBox[box]];
+    if (box >= 9 && box <= 14)
+        field = box % 2 ? "(" + text + ")" : "()" + text;
+    else
+        field = text;
+    return recordBytes(fields);
 }
 
 Form2* editorOf(QWidget* modal)
@@ -71,6 +92,9 @@ private slots:
 
     void splitTelephone_data();
     void splitTelephone();
+    void typingAndPastingIsCut_data();
+    void typingAndPastingIsCut();
+    void altWithALetterTypesNothing();
     void addEntry();
     void addAnother();
     void allEmptyEntry();
@@ -128,6 +152,110 @@ void TestEditor::splitTelephone()
     QCOMPARE(n, number);
     if (stored.startsWith(u'(') && stored.indexOf(u')') >= 1 && stored.indexOf(u')') <= 4)
         QCOMPARE(u'(' + a + u')' + n, stored); // typed boxes come back as they were
+}
+
+void TestEditor::typingAndPastingIsCut_data()
+{
+    QTest::addColumn<int>("box");
+    QTest::addColumn<bool>("paste"); // else typed
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<QString>("kept");
+
+    const QString sixty = QStringLiteral("abcdefghij").repeated(6);
+    const QString fifty = sixty.left(50);
+    QTest::newRow("first name typed") << 1 << false << sixty << fifty;
+    QTest::newRow("first name pasted") << 1 << true << sixty << fifty;
+    QTest::newRow("last name typed") << 2 << false << sixty << fifty;
+    QTest::newRow("last name pasted") << 2 << true << sixty << fifty;
+    QTest::newRow("state pasted") << 7 << true << "ABCDE"
+                                  << "ABC";
+    QTest::newRow("zip code typed") << 8 << false << "021010000001"
+                                    << "02101000000";
+    QTest::newRow("tel 1 area code typed") << 9 << false << "1234"
+                                           << "123";
+    QTest::newRow("tel 1 number pasted") << 10 << true << "555-0100 555-0101 555-0102"
+                                         << "555-0100 555-0101 55";
+    QTest::newRow("fax area code pasted") << 13 << true << "1234"
+                                          << "123";
+    QTest::newRow("last name: lines pasted") << 2 << true << "Multi\nLine\r\nName"
+                                             << "Multi";
+    QTest::newRow("e-mail: lines pasted") << 15 << true << "a@b.org\r\nc@d.org"
+                                          << "a@b.org";
+}
+
+void TestEditor::typingAndPastingIsCut()
+{
+    QFETCH(int, box);
+    QFETCH(bool, paste);
+    QFETCH(QString, input);
+    QFETCH(QString, kept);
+    FormFixture f;
+    f.show();
+    ScriptedBoxes boxes;
+    boxes.question("Add this new entry?", "New Entry", Answer::Yes)
+        .question("Do you wish to add another entry?", "New Entry", Answer::No);
+    QString shown;
+    onNextModal([&](QWidget* modal) {
+        Form2* e = editorOf(modal);
+        TextBox* edit = e->Text[box];
+        edit->setFocus();
+        if (paste) {
+            QGuiApplication::clipboard()->setText(input);
+            QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
+        } else {
+            QTest::keyClicks(edit, input);
+        }
+        shown = edit->text();
+        e->Command1->click();
+    });
+    f.form().mnuFile_Click(0);
+    boxes.verifyAllAsked();
+    QCOMPARE(shown, kept);
+    QCOMPARE(readBytes(DataFileName()), recordWithBox(box, kept.toLatin1()));
+}
+
+void TestEditor::altWithALetterTypesNothing()
+{
+    FormFixture f(bookOf(Lee));
+    f.show();
+    Form1& w = f.form();
+    showEntry(w, 11, "Lee");
+    ScriptedBoxes boxes;
+    QStringList typed;
+    onNextModal([&](QWidget* modal) {
+        Form2* e = editorOf(modal);
+        e->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(e));
+        for (int i = 1; i <= 15; ++i) {
+            e->Text[i]->setFocus();
+            e->Text[i]->end(false);
+            QTest::keyClick(e->Text[i], Qt::Key_Q, Qt::AltModifier);
+            typed << e->Text[i]->text();
+        }
+        e->Command3->click();
+        e->Text17->moveCursor(QTextCursor::End);
+        QTest::keyClick(e->Text17, Qt::Key_Q, Qt::AltModifier);
+        QTest::keyClick(e->Text17, Qt::Key_Q);
+        typed << e->Text17->toPlainText();
+        e->Command4->click();
+        e->Command2->click();
+    });
+    w.mnuFile_Click(1);
+    QCOMPARE(typed, (QStringList{"Ann", "Lee", "Q", "12 Main Street", "", "Boston", "MA", "02101",
+                                 "617", "555-0101", "", "", "", "", "", "Likes teaq"}));
+
+    // The main window's list field: Alt+Q types nothing, Alt+F is the File menu.
+    w.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    QLineEdit* field = w.Combo1->editField();
+    field->setFocus();
+    const QString before = field->text();
+    QTest::keyClick(field, Qt::Key_Q, Qt::AltModifier);
+    QCOMPARE(field->text(), before);
+    QTest::keyClick(field, Qt::Key_F, Qt::AltModifier);
+    QTRY_COMPARE(QApplication::activePopupWidget(), static_cast<QWidget*>(w.FileMenu));
+    w.FileMenu->close();
+    QCOMPARE(field->text(), before);
 }
 
 void TestEditor::addEntry()
