@@ -6,6 +6,7 @@
 #include "form1.h"
 #include "form2.h"
 #include "formfixture.h"
+#include "listline.h"
 #include "modal.h"
 #include "scriptedboxes.h"
 #include "textbox.h"
@@ -94,6 +95,10 @@ private slots:
     void splitTelephone();
     void typingAndPastingIsCut_data();
     void typingAndPastingIsCut();
+    void openAndOkKeepsEveryText_data();
+    void openAndOkKeepsEveryText();
+    void changedTelephoneBoxesAreJoined_data();
+    void changedTelephoneBoxesAreJoined();
     void altWithALetterTypesNothing();
     void addEntry();
     void addAnother();
@@ -130,15 +135,28 @@ void TestEditor::splitTelephone_data()
     QTest::newRow("full") << "(555)555-0100"
                           << "555"
                           << "555-0100";
-    QTest::newRow("no bracket: split at 5") << "(5551234"
-                                            << "555"
-                                            << "234";
+    QTest::newRow("area code of four, from elsewhere") << "(1234)5678"
+                                                       << "1234"
+                                                       << "5678";
+    QTest::newRow("brackets in the boxes") << "((1))2"
+                                           << "(1"
+                                           << ")2";
+    // Texts the boxes cannot give back: every character is shown.
+    QTest::newRow("no closing bracket") << "(5551234"
+                                        << "555"
+                                        << "1234";
+    QTest::newRow("only the area code") << "(617"
+                                        << "617"
+                                        << "";
+    QTest::newRow("no brackets") << "5550100"
+                                 << ""
+                                 << "5550100";
+    QTest::newRow("no opening bracket") << "617)"
+                                        << ""
+                                        << "617)";
     QTest::newRow("empty text") << ""
                                 << ""
                                 << "";
-    QTest::newRow("shorter than the split") << "(12"
-                                            << "12"
-                                            << "";
 }
 
 void TestEditor::splitTelephone()
@@ -147,11 +165,10 @@ void TestEditor::splitTelephone()
     QFETCH(QString, area);
     QFETCH(QString, number);
     QString a, n;
-    SplitTelephone(stored, &a, &n);
+    const bool whole = SplitTelephone(stored, &a, &n);
     QCOMPARE(a, area);
     QCOMPARE(n, number);
-    if (stored.startsWith(u'(') && stored.indexOf(u')') >= 1 && stored.indexOf(u')') <= 4)
-        QCOMPARE(u'(' + a + u')' + n, stored); // typed boxes come back as they were
+    QCOMPARE(whole, u'(' + a + u')' + n == stored);
 }
 
 void TestEditor::typingAndPastingIsCut_data()
@@ -212,6 +229,125 @@ void TestEditor::typingAndPastingIsCut()
     boxes.verifyAllAsked();
     QCOMPARE(shown, kept);
     QCOMPARE(readBytes(DataFileName()), recordWithBox(box, kept.toLatin1()));
+}
+
+void TestEditor::openAndOkKeepsEveryText_data()
+{
+    QTest::addColumn<QByteArray>("record");
+    QTest::addColumn<bool>("throughPanel"); // the comments panel opened and closed with OK
+
+    // Telephone texts, each in all three telephone fields.
+    for (const char* tel : {"()", "(617)5550100", "(1234)5678", "5550100", "(617", "617)", "((1))2",
+                            "(", "", "(12)", "()5550100"}) {
+        QTest::addRow("telephone %s", tel)
+            << recordBytes({"Lee", "Ann", "", "", "", "", "", "", tel, tel, tel}) << false;
+    }
+    // Texts longer than their boxes take.
+    const QByteArray sixty = QByteArray("abcdefghij").repeated(6);
+    QTest::newRow("longer than the boxes")
+        << recordBytes({sixty, sixty, "ABCDEFG", QByteArray(300, 'a'), sixty, sixty, "ABCD",
+                        "021010000001", "(617)555-0100 555-0101 555", "()", "()", sixty, "c"})
+        << false;
+    QTest::newRow("line breaks in one-line fields")
+        << recordBytes({"Multi\nLine\r\nName", "a\rb", "", "12 Main\r\nStreet", "", "", "", "",
+                        "(617)555\n0100", "()", "()"})
+        << false;
+    QTest::newRow("blanks and a no-break space")
+        << recordBytes({" Lee ", "Ann\xa0Marie", "", "", "", "  ", "", "", "()", "()", "()", "\t"})
+        << false;
+    QByteArray everyByte;
+    for (int b = 0; b < 256; ++b)
+        everyByte += char(b);
+    QTest::newRow("every byte") << recordBytes({"Lee", everyByte, "", everyByte, "", "", "", "",
+                                                "(617)" + everyByte, "()", "()", everyByte,
+                                                everyByte})
+                                << false;
+    // Comments the panel shows differently from how they are stored.
+    const QByteArray comments[] = {
+        everyByte,           "line\nfeed only",       "carriage\rreturn only",
+        "no-break\xa0space", "ends with a break\r\n", QByteArray(32767, 'c')};
+    for (const QByteArray& c : comments) {
+        for (bool panel : {false, true}) {
+            QTest::addRow("comments \"%s\"%s", c.left(20).constData(),
+                          panel ? ", panel opened" : "")
+                << recordBytes({"Lee", "", "", "", "", "", "", "", "()", "()", "()", "", c})
+                << panel;
+        }
+    }
+}
+
+void TestEditor::openAndOkKeepsEveryText()
+{
+    QFETCH(QByteArray, record);
+    QFETCH(bool, throughPanel);
+    FormFixture f(bookOf(record));
+    f.show();
+    Form1& w = f.form();
+    QCOMPARE(EntryCount, qint16(1));
+    w.GatherTab(qint16(TabOfSortKey(EntryIndex[1].SortKey)));
+    QCOMPARE(w.Combo1->count(), 1);
+    QListWidget* list = w.Combo1->list();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                      list->visualItemRect(list->item(0)).center());
+    QVERIFY(w.EntryShown);
+    ScriptedBoxes boxes;
+    boxes.question("Save changes?", "Open Entry", Answer::Yes);
+    onNextModal([&](QWidget* modal) {
+        Form2* e = editorOf(modal);
+        if (throughPanel) {
+            e->Command3->click();
+            e->Command5->click();
+        }
+        e->Command1->click();
+    });
+    w.mnuFile_Click(1);
+    boxes.verifyAllAsked();
+    QCOMPARE(readBytes(DataFileName()), record);
+}
+
+void TestEditor::changedTelephoneBoxesAreJoined_data()
+{
+    QTest::addColumn<QByteArray>("stored");
+    QTest::addColumn<int>("box");       // 9 area code, 10 number of Tel 1
+    QTest::addColumn<QString>("typed"); // in place of the box's text
+    QTest::addColumn<QByteArray>("expected");
+    QTest::newRow("no brackets, area code typed")
+        << QByteArray("5550100") << 9 << "617" << QByteArray("(617)5550100");
+    QTest::newRow("area code only, number typed")
+        << QByteArray("(617") << 10 << "5550100" << QByteArray("(617)5550100");
+    QTest::newRow("area code of four, number changed")
+        << QByteArray("(1234)5678") << 10 << "5679" << QByteArray("(1234)5679");
+    QTest::newRow("changed back: kept as stored")
+        << QByteArray("5550100") << 10 << "5550100" << QByteArray("5550100");
+    QTest::newRow("plain text, cleared")
+        << QByteArray("(617)5550100") << 10 << "" << QByteArray("(617)");
+}
+
+void TestEditor::changedTelephoneBoxesAreJoined()
+{
+    QFETCH(QByteArray, stored);
+    QFETCH(int, box);
+    QFETCH(QString, typed);
+    QFETCH(QByteArray, expected);
+    FormFixture f(bookOf(recordBytes({"Lee", "", "", "", "", "", "", "", stored, "()", "()"})));
+    f.show();
+    Form1& w = f.form();
+    showEntry(w, 11, "Lee");
+    ScriptedBoxes boxes;
+    boxes.question("Save changes?", "Open Entry", Answer::Yes);
+    onNextModal([&](QWidget* modal) {
+        Form2* e = editorOf(modal);
+        TextBox* edit = e->Text[box];
+        edit->setFocus();
+        edit->selectAll();
+        QTest::keyClick(edit, Qt::Key_Delete);
+        QTest::keyClicks(edit, typed);
+        e->Command1->click();
+    });
+    w.mnuFile_Click(1);
+    boxes.verifyAllAsked();
+    QCOMPARE(readBytes(DataFileName()),
+             recordBytes({"Lee", "", "", "", "", "", "", "", expected, "()", "()"}));
 }
 
 void TestEditor::altWithALetterTypesNothing()
