@@ -307,13 +307,28 @@ static QString commentsProblem(const QString& comments)
         return QStringLiteral("The comments hold the character \"%1\", which the phone book "
                               "cannot store. Please remove or replace it.")
             .arg(c);
+    // A field is stored as at most 32767 bytes: one for each character and
+    // two for each line break (CR LF). Counted so, not as the box counts.
     const qsizetype bytes = TextCodec::encode(comments).size();
-    if (bytes > MaxTextBytes)
-        return QStringLiteral("The comments are too long to be stored: %1 characters, at most "
-                              "%2. Please shorten them.")
-            .arg(bytes)
-            .arg(MaxTextBytes);
-    return QString();
+    if (bytes <= MaxTextBytes)
+        return QString();
+    const qsizetype breaks = comments.count(QStringLiteral("\r\n"));
+    const QString makeUp =
+        breaks == 0 ? QStringLiteral("one for each of their %1 characters").arg(bytes)
+                    : QStringLiteral("one for each of their %1 characters and two for each of "
+                                     "their %2 line %3")
+                          .arg(bytes - 2 * breaks)
+                          .arg(breaks)
+                          .arg(breaks == 1 ? QStringLiteral("break") : QStringLiteral("breaks"));
+    const qsizetype over = bytes - MaxTextBytes;
+    return QStringLiteral("The comments are too long to be stored. They take %1 bytes (%2), and "
+                          "a field holds at most %3 bytes. Please shorten them by at least %4 "
+                          "%5.")
+        .arg(bytes)
+        .arg(makeUp)
+        .arg(MaxTextBytes)
+        .arg(over)
+        .arg(over == 1 ? QStringLiteral("byte") : QStringLiteral("bytes"));
 }
 
 QString Form2::unstorableField() const

@@ -99,6 +99,8 @@ private slots:
     void openAndOkKeepsEveryText();
     void changedTelephoneBoxesAreJoined_data();
     void changedTelephoneBoxesAreJoined();
+    void commentsTooLongTellsBytes_data();
+    void commentsTooLongTellsBytes();
     void altWithALetterTypesNothing();
     void addEntry();
     void addAnother();
@@ -348,6 +350,55 @@ void TestEditor::changedTelephoneBoxesAreJoined()
     boxes.verifyAllAsked();
     QCOMPARE(readBytes(DataFileName()),
              recordBytes({"Lee", "", "", "", "", "", "", "", expected, "()", "()"}));
+}
+
+void TestEditor::commentsTooLongTellsBytes_data()
+{
+    QTest::addColumn<int>("lineLength"); // characters before each line feed
+    QTest::addColumn<int>("lines");
+    QTest::addColumn<QStringList>("told"); // empty: stored
+    // 39,600 characters pasted in 400 lines of 98 and a line feed.
+    QTest::newRow("39600 pasted in 400 lines")
+        << 98 << 400
+        << QStringList{"40000 bytes", "39200 characters", "400 line breaks", "32767 bytes",
+                       "at least 7233 bytes"};
+    QTest::newRow("one line break")
+        << 32766 << 1
+        << QStringList{"32768 bytes", "32766 characters", "1 line break)", "at least 1 byte."};
+    QTest::newRow("just fits: 32765 and one break") << 32765 << 1 << QStringList{};
+}
+
+void TestEditor::commentsTooLongTellsBytes()
+{
+    QFETCH(int, lineLength);
+    QFETCH(int, lines);
+    QFETCH(QStringList, told);
+    FormFixture f;
+    f.show();
+    ScriptedBoxes boxes;
+    if (!told.isEmpty())
+        boxes.message("too long");
+    QString kept;
+    bool panelStayed = false;
+    const QString line = QString(lineLength, u'c') + u'\n';
+    onNextModal([&](QWidget* modal) {
+        Form2* e = editorOf(modal);
+        e->Command3->click();
+        QGuiApplication::clipboard()->setText(line.repeated(lines));
+        QTest::keyClick(e->Text17, Qt::Key_V, Qt::ControlModifier);
+        e->Command5->click();
+        panelStayed = e->Frame1->isVisible();
+        kept = e->Text16;
+        e->Command2->click();
+    });
+    f.form().mnuFile_Click(0);
+    boxes.verifyAllAsked();
+    for (const QString& part : told)
+        QVERIFY2(boxes.asked().value(0).contains(part), qPrintable(boxes.asked().value(0)));
+    QCOMPARE(panelStayed, !told.isEmpty());
+    QCOMPARE(kept, told.isEmpty()
+                       ? QString(line).replace(QStringLiteral("\n"), QStringLiteral("\r\n"))
+                       : QString());
 }
 
 void TestEditor::altWithALetterTypesNothing()
