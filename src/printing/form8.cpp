@@ -117,6 +117,7 @@ void Form8::build()
 
     // The second page lies over all of the first one.
     Frame1 = frame("Frame1", "List Options");
+    Frame1->setAutoFillBackground(true); // it hides what lies beneath
     Twips::place(Frame1, 45, 60, 4875, 3735);
     Label1 = label(Frame1, "Label1",
                    QStringLiteral("Choose what to include in the list. You will only be allowed "
