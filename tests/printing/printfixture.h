@@ -1,5 +1,6 @@
 #pragma once
 
+#include "controls.h"
 #include "entrylist.h"
 #include "form1.h"
 #include "form8.h"
@@ -9,7 +10,11 @@
 #include "printrun.h"
 
 #include <QAction>
+#include <QCheckBox>
+#include <QGroupBox>
 #include <QListWidget>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QStringList>
 #include <QTest>
 
