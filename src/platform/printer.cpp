@@ -117,9 +117,17 @@ private:
 
     QFont font() const
     {
-        QFont f(m_fontName);
+        // Every property set here: what is left open is taken from the
+        // application's font when the painter resolves it, and that one is
+        // bold.
+        QFont f(m_fontName, m_pointSize, QFont::Normal, false);
         f.setStyleHint(QFont::TypeWriter);
-        f.setPointSize(m_pointSize);
+        f.setUnderline(false);
+        f.setStrikeOut(false);
+        f.setStretch(QFont::Unstretched);
+        f.setCapitalization(QFont::MixedCase);
+        f.setLetterSpacing(QFont::PercentageSpacing, 100);
+        f.setWordSpacing(0);
         // Every character one cell wide, so columns line up on paper.
         f.setKerning(false);
         return f;
