@@ -90,6 +90,8 @@ private slots:
     void init();
     void cleanup() { cleanupModals(); }
     void longViewThroughTheQueue();
+    void refusedJob();
+    void noPrintQueue();
 
 private:
     QString m_out;
@@ -98,7 +100,10 @@ private:
 void TestPrintQueue::init()
 {
     m_out = qEnvironmentVariable("QB_PDF_OUT");
-    if (m_out.isEmpty())
+    const bool withoutQueue = QTest::currentTestFunction() == QLatin1String("noPrintQueue");
+    if (withoutQueue && !qEnvironmentVariableIsSet("QB_NO_PRINT_QUEUE"))
+        QSKIP("needs CUPS_SERVER to name a scheduler that is not there");
+    if (!withoutQueue && m_out.isEmpty())
         QSKIP("needs a print scheduler of its own: run through with_cups.sh");
 }
 
@@ -167,6 +172,52 @@ void TestPrintQueue::longViewThroughTheQueue()
         name = name.mid(name.indexOf(u'+') + 1); // without the subset's tag
         QVERIFY2(regularFixedPitchFace(name), qPrintable(line));
     }
+}
+
+void TestPrintQueue::refusedJob()
+{
+    // A queue that takes no jobs: told, and the run ends as one that printed.
+    QCOMPARE(run(QStringLiteral("cupsreject"), {QStringLiteral("QuintabellPDF")}), QString());
+    FormFixture f(FormFixture::Files{QByteArray(), book(), true});
+    f.show();
+    Form1& w = f.form();
+    openTab(w, 12);
+    showLine(w, 0);
+    QStringList asked;
+    MessageBox::setAnswerer([&](const MessageBox::Question& q) {
+        asked << q.title + u':' + q.text;
+        return MessageBox::Answer::Ok;
+    });
+    withPrintDialog(w, [&](Form8& d) { runFromDialog(d, {2, true, false}); });
+    MessageBox::setAnswerer({});
+    run(QStringLiteral("cupsaccept"), {QStringLiteral("QuintabellPDF")});
+    QCOMPARE(asked.size(), 1);
+    QVERIFY2(asked.first().startsWith(
+                 QStringLiteral("Quintabell:The printer QuintabellPDF refused the print job")),
+             qPrintable(asked.first()));
+    QVERIFY(w.isEnabled());
+    QVERIFY(w.EntryShown);
+}
+
+void TestPrintQueue::noPrintQueue()
+{
+    // No scheduler answers: told once, before any line, and nothing else.
+    FormFixture f(FormFixture::Files{QByteArray(), book(), true});
+    f.show();
+    Form1& w = f.form();
+    openTab(w, 12);
+    QStringList asked;
+    MessageBox::setAnswerer([&](const MessageBox::Question& q) {
+        asked << q.title + u':' + q.text;
+        return MessageBox::Answer::Ok;
+    });
+    withPrintDialog(w, [&](Form8& d) { runFromDialog(d, {1, false, false}); });
+    MessageBox::setAnswerer({});
+    QCOMPARE(asked, QStringList{QStringLiteral("Quintabell:There is no printer to print to: no "
+                                               "print queue is set up on this system.")});
+    QVERIFY(w.isEnabled());
+    QVERIFY(!w.EntryShown);
+    QCOMPARE(w.Combo1->count(), 8);
 }
 
 QTEST_MAIN(TestPrintQueue)
