@@ -177,7 +177,7 @@ private slots:
     void fourFieldLimit();
     void cancelPrintsNothing_data();
     void cancelPrintsNothing();
-    void keysOfTheFirstPage();
+    void keys();
 
     void toFile_data();
     void toFile();
@@ -428,23 +428,32 @@ void TestPrintDialog::cancelPrintsNothing()
     });
 }
 
-void TestPrintDialog::keysOfTheFirstPage()
+void TestPrintDialog::keys()
 {
     // Enter and Esc belong to the List Options page: while it is hidden,
-    // Esc does nothing and Enter does not press its OK.
+    // Esc does nothing and Enter does not press its OK; on it, Enter does.
     PrintFixture p;
     Form1& w = p.form();
+    openTab(w, TabL);
     RecordingPrinter printer;
     ScriptedBoxes boxes;
+    boxes.expect(completion());
     withPrintDialog(w, [&](Form8& d) {
         QTest::keyClick(d.Option1[0], Qt::Key_Escape);
         QVERIFY(d.isVisible());
         QTest::keyClick(d.Option1[0], Qt::Key_Return);
         QVERIFY(d.isVisible());
         QVERIFY(!d.Frame1->isVisible());
+        QVERIFY(!QFile::exists(p.printFile()));
+        click(d.Option1[1]);
+        click(d.Check2);
+        click(d.Command1);
+        QVERIFY(d.Frame1->isVisible());
+        QTest::keyClick(d.ListBoxes[3], Qt::Key_Return);
+        QVERIFY(!d.isVisible());
     });
-    QVERIFY(printer.lines.isEmpty());
     boxes.verifyAllAsked();
+    QCOMPARE(p.printed(), withLineEnds(listHeader() + QList{LeeLine, LongLine}));
 }
 
 void TestPrintDialog::toFile_data()
@@ -620,29 +629,33 @@ void TestPrintDialog::pageWarning()
 
 void TestPrintDialog::declinedCompleteStillGathers()
 {
-    // Three entries of the sample book have a name; the fourth, all of whose
-    // searched fields are empty, is not gathered for the empty search text.
-    PrintFixture p(sampleBook() + recordBytes({"", "", "", "Somewhere"}));
+    // Three entries with a name, and one whose searched fields are all empty,
+    // which the empty search text does not gather.
+    PrintFixture p(millers(3) + recordBytes({"", "", "", "Somewhere"}));
     Form1& w = p.form();
-    FindText = QStringLiteral("Lee");
+    FindText = QStringLiteral("Miller 2");
     openTab(w, SearchTab);
     QCOMPARE(w.Combo1->count(), 1);
     RecordingPrinter printer;
+    const QString question = warning(AllWarning, "1.5", Answer::No).text;
+    QStringList asked;
     bool gatheredBeforeWarning = false;
     MessageBox::setAnswerer([&](const MessageBox::Question& q) {
+        asked << q.text;
         // The "?" tab is already gathered afresh when the warning is asked.
         gatheredBeforeWarning = w.CurrentTab == SearchTab && FindText.isEmpty() &&
-                                w.Combo1->count() == 4 && !w.EntryShown;
-        return q.text == warning(AllWarning, "2", Answer::No).text ? Answer::No : Answer::Ok;
+                                w.Combo1->count() == 3 && !w.EntryShown;
+        return Answer::No;
     });
     withPrintDialog(w, [&](Form8& d) { runFromDialog(d, {0, true, false}); });
     MessageBox::setAnswerer({});
+    QCOMPARE(asked, QStringList{question});
     QVERIFY(gatheredBeforeWarning);
     QVERIFY(printer.lines.isEmpty());
     QCOMPARE(printer.jobsSent + printer.jobsDropped, 0);
     QCOMPARE(w.CurrentTab, qint16(SearchTab));
     QVERIFY(FindText.isEmpty());
-    QCOMPARE(w.Combo1->count(), 4);
+    QCOMPARE(w.Combo1->count(), 3);
     QVERIFY(w.isEnabled());
 }
 
