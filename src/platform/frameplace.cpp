@@ -11,7 +11,10 @@ constexpr int CheckInterval = 10; // ms
 // is known when the window is exposed; without a window manager there is
 // no frame to wait for, which these many checks allow for.
 constexpr int ChecksForAFrame = 30;
-constexpr int MaxChecks = 200;
+// A busy window manager may take a while to carry out the second move; one
+// that refuses it never does, and after this long it has had its say.
+constexpr int ChecksForTheMove = 300;
+constexpr int MaxChecks = 600;
 } // namespace
 
 FramePlacement::FramePlacement(QWidget* window, QPoint frame)
@@ -51,7 +54,7 @@ void FramePlacement::check()
         m_window->move(m_requested);
         again = true;
     } else {
-        again = m_checks - m_correctedAt < ChecksForAFrame; // the move takes a moment
+        again = m_checks - m_correctedAt < ChecksForTheMove;
     }
     if (again) {
         QTimer::singleShot(CheckInterval, this, &FramePlacement::check);
