@@ -59,10 +59,10 @@ QList<QByteArray> header(const QByteArray& title = "AW's Quintabell 03-07-2024 0
 QList<QByteArray> listHeader(const QByteArray& title = "AW's Quintabell 03-07-2024 09:05:01")
 {
     return header(title) + QList<QByteArray>{columns({{1, "First Name"},
-                                                     {21, "Last Name"},
-                                                     {41, "Address (Line 1"},
-                                                     {61, "Telephone 1"}}),
-                                            Dashes};
+                                                      {21, "Last Name"},
+                                                      {41, "Address (Line 1"},
+                                                      {61, "Telephone 1"}}),
+                                             Dashes};
 }
 
 // The sample book's Lee, Long and adams in the long view.
@@ -217,17 +217,16 @@ void TestPrintDialog::controlsAtTheirPlaces_data()
     addPlaceRow("Command2", "Form8", {3645, 660, 1140, 375}, "Cancel");
     addPlaceRow("Check2", "Form8", {3645, 1320, 1185, 375}, "Print to file");
     addPlaceRow("Frame1", "Form8", {45, 60, 4875, 3735}, "List Options");
-    addPlaceRow(
-        "Label1", "Frame1", {630, 300, 3660, 435},
-        "Choose what to include in the list. You will only be allowed to choose 4 things");
+    addPlaceRow("Label1", "Frame1", {630, 300, 3660, 435},
+                "Choose what to include in the list. You will only be allowed to choose 4 things");
     const char* const left[] = {"Check1_12", "Check1_13", "Check1_14", "Check1_15",
                                 "Check1_16", "Check1_17", "Check1_18"};
-    const char* const leftCaptions[] = {"First Name", "Last Name", "Address (Line 1)",
-                                        "Address (Line 2)", "City", "State", "ZipCode"};
+    const char* const leftCaptions[] = {"First Name",       "Last Name", "Address (Line 1)",
+                                        "Address (Line 2)", "City",      "State",
+                                        "ZipCode"};
     for (int k = 0; k < 7; ++k)
         addPlaceRow(left[k], "Frame1", {720, 900 + 300 * k, 1815, 255}, leftCaptions[k]);
-    const char* const right[] = {"Check1_19", "Check1_20", "Check1_21", "Check1_22",
-                                 "Check1_23"};
+    const char* const right[] = {"Check1_19", "Check1_20", "Check1_21", "Check1_22", "Check1_23"};
     const char* const rightCaptions[] = {"Telephone 1", "Telephone 2", "Fax/Beeper", "E-Mail",
                                          "Comments"};
     for (int k = 0; k < 5; ++k)
@@ -475,8 +474,8 @@ void TestPrintDialog::toFile_data()
         << TabQ << false << 1 << true << QList<int>{} << header() << false;
     QTest::newRow("Current Tab, list view, no entries")
         << TabQ << false << 1 << false << QList<int>{} << listHeader() << false;
-    QTest::newRow("Current Entry") << TabL << true << 2 << false << QList<int>{}
-                                   << header() + LeeBlock << true;
+    QTest::newRow("Current Entry")
+        << TabL << true << 2 << false << QList<int>{} << header() + LeeBlock << true;
     // Comments ticked after two fields: it is the third column, and its
     // line break stays inside that line.
     QTest::newRow("Current Tab, comments in the third column")
@@ -489,8 +488,7 @@ void TestPrintDialog::toFile_data()
         << false;
     QTest::newRow("Current Tab, no fields ticked")
         << TabA << false << 1 << false << QList<int>{0, 1, 2, 7}
-        << header() + QList<QByteArray>{QByteArray(80, ' '), Dashes, QByteArray(80, ' ')}
-        << false;
+        << header() + QList<QByteArray>{QByteArray(80, ' '), Dashes, QByteArray(80, ' ')} << false;
 }
 
 void TestPrintDialog::toFile()
@@ -554,22 +552,20 @@ void TestPrintDialog::runsAppend()
 void TestPrintDialog::fileInCodePage()
 {
     // The print file holds the code page's bytes, as the data file does.
-    PrintFixture p(recordBytes({"Dupr\xe9", "Ren\xe9\x80", "", "", "", "", "", "", "", "", "",
-                                "", "\xab\xbb"}));
+    PrintFixture p(recordBytes(
+        {"Dupr\xe9", "Ren\xe9\x80", "", "", "", "", "", "", "", "", "", "", "\xab\xbb"}));
     Form1& w = p.form();
     openTab(w, 3);
     ScriptedBoxes boxes;
     boxes.expect(completion());
     withPrintDialog(w, [&](Form8& d) { runFromDialog(d, {1, false, true, {2, 7, 11}}); });
     boxes.verifyAllAsked();
-    QCOMPARE(p.printed(),
-             withLineEnds(header() + QList<QByteArray>{columns({{1, "First Name"},
-                                                                {21, "Last Name"},
-                                                                {41, "Comments"}}),
-                                                       Dashes,
-                                                       columns({{1, "Ren\xe9\x80"},
-                                                                {21, "Dupr\xe9"},
-                                                                {41, "\xab\xbb"}})}));
+    QCOMPARE(
+        p.printed(),
+        withLineEnds(header() +
+                     QList<QByteArray>{
+                         columns({{1, "First Name"}, {21, "Last Name"}, {41, "Comments"}}), Dashes,
+                         columns({{1, "Ren\xe9\x80"}, {21, "Dupr\xe9"}, {41, "\xab\xbb"}})}));
 }
 
 void TestPrintDialog::pageWarning_data()
@@ -601,7 +597,8 @@ void TestPrintDialog::pageWarning()
     QCOMPARE(w.Combo1->count(), entries);
     ScriptedBoxes boxes;
     if (!pages.isEmpty())
-        boxes.expect(warning(complete ? AllWarning : TabWarning, pages, yes ? Answer::Yes : Answer::No));
+        boxes.expect(
+            warning(complete ? AllWarning : TabWarning, pages, yes ? Answer::Yes : Answer::No));
     const bool printed = pages.isEmpty() || yes;
     if (printed)
         boxes.expect(completion());
@@ -613,10 +610,18 @@ void TestPrintDialog::pageWarning()
     if (printed) {
         QList<QByteArray> lines = header();
         for (int i = 1; i <= entries; ++i)
-            lines += QList<QByteArray>{"", "Name      Mo Miller " + QByteArray::number(i),
-                                       "Address:  ", QByteArray(10, ' '), "          , ",
-                                       "Tel1:     ", "Tel2:     ", "Fax/Beep: ", "E-Mail:   ",
-                                       "Comments: ", "", "---"};
+            lines += QList<QByteArray>{"",
+                                       "Name      Mo Miller " + QByteArray::number(i),
+                                       "Address:  ",
+                                       QByteArray(10, ' '),
+                                       "          , ",
+                                       "Tel1:     ",
+                                       "Tel2:     ",
+                                       "Fax/Beep: ",
+                                       "E-Mail:   ",
+                                       "Comments: ",
+                                       "",
+                                       "---"};
         QCOMPARE(p.printed(), withLineEnds(lines));
     } else {
         QVERIFY(!QFile::exists(p.printFile()));
@@ -686,7 +691,8 @@ void TestPrintDialog::printerFont()
     RecordingPrinter printer(fonts);
     ScriptedBoxes boxes;
     if (chosen.isEmpty())
-        boxes.expect({NoFont, QStringLiteral("Quintabell"), Buttons::Ok, Icon::Warning, Answer::Ok});
+        boxes.expect(
+            {NoFont, QStringLiteral("Quintabell"), Buttons::Ok, Icon::Warning, Answer::Ok});
     bool pageShown = false;
     withPrintDialog(w, [&](Form8& d) {
         click(d.Option1[1]);

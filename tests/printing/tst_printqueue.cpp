@@ -30,8 +30,7 @@ QString run(const QString& program, const QStringList& arguments)
 {
     QProcess p;
     p.start(program, arguments);
-    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit ||
-        p.exitCode() != 0) {
+    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
         qWarning("%s failed: %s", qPrintable(program), p.readAllStandardError().constData());
         return QString();
     }
@@ -41,8 +40,8 @@ QString run(const QString& program, const QStringList& arguments)
 // The jobs the scheduler has completed, one line each.
 QStringList completedJobs()
 {
-    return run(QStringLiteral("lpstat"), {QStringLiteral("-W"), QStringLiteral("completed"),
-                                          QStringLiteral("-o")})
+    return run(QStringLiteral("lpstat"),
+               {QStringLiteral("-W"), QStringLiteral("completed"), QStringLiteral("-o")})
         .split(u'\n', Qt::SkipEmptyParts);
 }
 
@@ -74,9 +73,9 @@ QStringList textLines(const QString& text)
 // regular fixed-pitch one.
 bool regularFixedPitchFace(const QString& name)
 {
-    const QString face = run(QStringLiteral("fc-list"), {QStringLiteral(":postscriptname=") + name,
-                                                         QStringLiteral("spacing"),
-                                                         QStringLiteral("weight")});
+    const QString face =
+        run(QStringLiteral("fc-list"), {QStringLiteral(":postscriptname=") + name,
+                                        QStringLiteral("spacing"), QStringLiteral("weight")});
     return face.contains(QStringLiteral("spacing=100")) &&
            face.contains(QStringLiteral("weight=80"));
 }
