@@ -6,6 +6,7 @@
 #include "printoptions.h"
 #include "scriptedboxes.h"
 #include "search.h"
+#include "syscallhooks.h"
 #include "twips.h"
 
 #include <QCheckBox>
@@ -464,18 +465,22 @@ void TestPrintDialog::toFile_data()
     QTest::addColumn<QList<int>>("toggled");
     QTest::addColumn<QList<QByteArray>>("lines");
     QTest::addColumn<bool>("cardKept");
+    // The print file is opened for each header line and list line, and once
+    // for each block of the long view.
+    QTest::addColumn<int>("opens");
 
     QTest::newRow("Current Tab, list view, two entries")
         << TabL << false << 1 << false << QList<int>{} << listHeader() + QList{LeeLine, LongLine}
-        << false;
+        << false << 7;
     QTest::newRow("Current Tab, long view, two entries")
-        << TabL << true << 1 << true << QList<int>{} << header() + LeeBlock + LongBlock << false;
+        << TabL << true << 1 << true << QList<int>{} << header() + LeeBlock + LongBlock << false
+        << 5;
     QTest::newRow("Current Tab, long view, no entries")
-        << TabQ << false << 1 << true << QList<int>{} << header() << false;
+        << TabQ << false << 1 << true << QList<int>{} << header() << false << 3;
     QTest::newRow("Current Tab, list view, no entries")
-        << TabQ << false << 1 << false << QList<int>{} << listHeader() << false;
+        << TabQ << false << 1 << false << QList<int>{} << listHeader() << false << 5;
     QTest::newRow("Current Entry")
-        << TabL << true << 2 << false << QList<int>{} << header() + LeeBlock << true;
+        << TabL << true << 2 << false << QList<int>{} << header() + LeeBlock << true << 4;
     // Comments ticked after two fields: it is the third column, and its
     // line break stays inside that line.
     QTest::newRow("Current Tab, comments in the third column")
@@ -485,10 +490,11 @@ void TestPrintDialog::toFile_data()
                                  Dashes,
                                  columns({{1, "Ann"}, {21, "Lee"}, {41, "Met at the fair\r"}}),
                                  columns({{1, "Carl"}, {21, "Long"}})}
-        << false;
+        << false << 7;
     QTest::newRow("Current Tab, no fields ticked")
         << TabA << false << 1 << false << QList<int>{0, 1, 2, 7}
-        << header() + QList<QByteArray>{QByteArray(80, ' '), Dashes, QByteArray(80, ' ')} << false;
+        << header() + QList<QByteArray>{QByteArray(80, ' '), Dashes, QByteArray(80, ' ')} << false
+        << 6;
 }
 
 void TestPrintDialog::toFile()
@@ -500,6 +506,7 @@ void TestPrintDialog::toFile()
     QFETCH(QList<int>, toggled);
     QFETCH(QList<QByteArray>, lines);
     QFETCH(bool, cardKept);
+    QFETCH(int, opens);
 
     PrintFixture p;
     Form1& w = p.form();
@@ -510,12 +517,20 @@ void TestPrintDialog::toFile()
     RecordingPrinter printer;
     ScriptedBoxes boxes;
     boxes.expect(completion());
+    SyscallHooks::Scope hooks;
+    int opened = 0;
+    SyscallHooks::onCreate([&](const QString& path, mode_t) {
+        if (path == p.printFile())
+            ++opened;
+    });
     withPrintDialog(w, [&](Form8& d) {
         runFromDialog(d, {what, longView, true, toggled});
         QVERIFY(!d.isVisible());
     });
+    SyscallHooks::clear();
     boxes.verifyAllAsked();
     QCOMPARE(p.printed(), withLineEnds(lines));
+    QCOMPARE(opened, opens);
     // The printer is not even asked for its fonts.
     QCOMPARE(printer.fontQuestions, 0);
     QVERIFY(printer.lines.isEmpty());
