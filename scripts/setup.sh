@@ -7,7 +7,7 @@ set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 kind=${1:-runtime}
 
-packages=(cmake make g++ qt6-base-dev libgl-dev fonts-liberation)
+packages=(cmake make g++ qt6-base-dev libgl-dev libxcb1-dev fonts-liberation)
 if [ "$kind" = test ]; then
     packages+=(xvfb xauth x11-utils imagemagick xclip openbox xdotool clang)
 fi

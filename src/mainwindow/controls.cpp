@@ -151,11 +151,19 @@ void PictureBox::mousePressEvent(QMouseEvent* event)
 void PictureBox::mouseReleaseEvent(QMouseEvent* event)
 {
     emit released(event->button());
+    // Only the release that ends a single press clicks: a double-click is
+    // one click, so a tab double-clicked opens and stays open.
     if (event->button() == Qt::LeftButton && m_leftDown) {
         m_leftDown = false;
         if (rect().contains(event->position().toPoint()))
             emit clicked();
     }
+}
+
+void PictureBox::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    m_leftDown = false;
+    emit pressed(event->button());
 }
 
 // --- ImageBox ---------------------------------------------------------------

@@ -64,6 +64,19 @@ QString EntryList::line(int i) const
     return item ? item->text() : QString();
 }
 
+QLocale EntryList::collationLocale()
+{
+    // The C and POSIX locales (also "C.UTF-8") have no collation of their
+    // own, and a collator for them compares code points, capitals first,
+    // whatever case sensitivity it is given. Minimal systems and services
+    // run in them; the list is then ordered as in English, which ignores
+    // case and puts accented letters beside their base letters.
+    const QLocale user;
+    if (user.language() == QLocale::C)
+        return QLocale(QLocale::English, QLocale::UnitedStates);
+    return user;
+}
+
 void EntryList::sortLines(QStringList& lines)
 {
     // A line's sort key costs more to make than the sort itself, and most
@@ -72,7 +85,7 @@ void EntryList::sortLines(QStringList& lines)
     // lately, for the locale they were made in.
     static QString keysLocale;
     static QHash<QString, QCollatorSortKey> keys;
-    const QLocale locale;
+    const QLocale locale = collationLocale();
     if (locale.name() != keysLocale || keys.size() > 4 * 3060) {
         keys.clear();
         keysLocale = locale.name();

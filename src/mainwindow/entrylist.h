@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QLocale>
 #include <QStringList>
 #include <QWidget>
 
@@ -29,6 +30,9 @@ public:
 
     // Sorts lines the way the list keeps them.
     static void sortLines(QStringList& lines);
+    // The locale whose collation orders the lines: the user's, or English
+    // where the user's locale is C or POSIX, which have no collation.
+    static QLocale collationLocale();
 
 signals:
     // A line was chosen with the mouse or the keys: it is now in the edit field.

@@ -4,11 +4,13 @@
 #include "entrylist.h"
 #include "entrystore.h"
 #include "framebox.h"
+#include "frameplace.h"
 #include "helpviewer.h"
 #include "messagebox.h"
 #include "pictures.h"
 #include "settings.h"
 #include "twips.h"
+#include "windowbuttons.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -56,9 +58,8 @@ Form1::Form1()
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Quintabell"));
     setWindowIcon(QIcon(Pictures::windowIcon()));
-    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                   Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                   Qt::WindowCloseButtonHint);
+    setWindowFlags(Qt::Window);
+    WindowButtons::set(this, WindowButtons::Minimize | WindowButtons::Close);
     setFont(windowFont());
 
     m_central = new QWidget(this);
@@ -361,7 +362,30 @@ void Form1::placeWindow()
         top = qint64(std::nearbyint((Twips::screenHeight() - double(DesignedHeight)) / 2));
     if (left == 0)
         left = qint64(std::nearbyint((Twips::screenWidth() - double(DesignedWidth)) / 2));
-    move(Twips::toPixels(int(left)), Twips::toPixels(int(top)));
+    m_placedTop = int(top);
+    m_placedLeft = int(left);
+    delete m_placement;
+    m_placement = new FramePlacement(
+        this, QPoint(Twips::toPixels(m_placedLeft), Twips::toPixels(m_placedTop)));
+}
+
+int Form1::exitTopTwips() const
+{
+    // A window left where it was put keeps the place it was given to the
+    // twip: pixels would round it, and a window manager that put it
+    // elsewhere would move it at every start.
+    const int y = pos().y();
+    if (m_placement && (y == m_placement->requested().y() || y == m_placement->settled().y()))
+        return m_placedTop;
+    return topTwips();
+}
+
+int Form1::exitLeftTwips() const
+{
+    const int x = pos().x();
+    if (m_placement && (x == m_placement->requested().x() || x == m_placement->settled().x()))
+        return m_placedLeft;
+    return leftTwips();
 }
 
 void Form1::drawTabs()
@@ -478,7 +502,7 @@ void Form1::bringToFront()
 
 void Form1::closeEvent(QCloseEvent* e)
 {
-    SaveSettingsAtExit(topTwips(), leftTwips());
+    SaveSettingsAtExit(exitTopTwips(), exitLeftTwips());
     e->accept();
     emit closed();
 }

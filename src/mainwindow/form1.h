@@ -10,6 +10,7 @@ class CardLabel;
 class EntryList;
 class Form4;
 class Form22;
+class FramePlacement;
 class ImageBox;
 class PictureBox;
 class QAction;
@@ -66,6 +67,11 @@ public:
     int leftTwips() const;
     int widthTwips() const;
     int heightTwips() const;
+
+    // What the exit saves as Top and Left: the place the window was given,
+    // while it stands there; else where its frame is now.
+    int exitTopTwips() const;
+    int exitLeftTwips() const;
 
     // Main-window state.
     qint16 CurrentTab = NoTab;
@@ -178,6 +184,9 @@ private:
 
     QWidget* m_central = nullptr;
     QString m_startupNotice;
+    FramePlacement* m_placement = nullptr;
+    int m_placedTop = 0;  // twips
+    int m_placedLeft = 0; // twips
 
     // Pop-up menus, magnifier and dialling.
     void buildPopups();

@@ -1,5 +1,7 @@
 #include "messagebox.h"
 
+#include "activation.h"
+
 #include <QInputDialog>
 #include <QMessageBox>
 
@@ -45,6 +47,7 @@ Answer showReal(QWidget* parent, const Question& q)
         box.setStandardButtons(QMessageBox::Ok);
     }
     const int result = box.exec();
+    Activation::giveBack(parent);
     switch (result) {
     case QMessageBox::Yes:
         return Answer::Yes;
@@ -73,6 +76,7 @@ QString input(QWidget* parent, const QString& prompt, const QString& title, cons
         return g_inputAnswerer(prompt, t, preset);
     bool ok = false;
     const QString text = QInputDialog::getText(parent, t, prompt, QLineEdit::Normal, preset, &ok);
+    Activation::giveBack(parent);
     return ok ? (text.isNull() ? QStringLiteral("") : text) : QString();
 }
 

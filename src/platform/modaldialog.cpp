@@ -1,14 +1,19 @@
 #include "modaldialog.h"
 
+#include "activation.h"
+#include "frameplace.h"
 #include "twips.h"
+#include "windowbuttons.h"
 
 #include <QAbstractButton>
 #include <QCloseEvent>
+#include <QTimer>
 #include <QWindow>
 
 ModalDialog::ModalDialog(QWidget* owner) : QDialog(nullptr), m_owner(owner)
 {
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    setWindowFlags(Qt::Dialog);
+    WindowButtons::set(this, WindowButtons::None);
     setWindowModality(Qt::ApplicationModal);
     setAttribute(Qt::WA_DeleteOnClose, false);
 }
@@ -18,7 +23,9 @@ int ModalDialog::showModal()
     winId(); // the window handle must exist to be stacked over the owner
     if (m_owner && m_owner->window()->windowHandle() && windowHandle())
         windowHandle()->setTransientParent(m_owner->window()->windowHandle());
-    return exec();
+    const int result = exec();
+    Activation::giveBack(m_owner);
+    return result;
 }
 
 void ModalDialog::setClientSizeTwips(int width, int height)
@@ -28,7 +35,8 @@ void ModalDialog::setClientSizeTwips(int width, int height)
 
 void ModalDialog::moveToTwips(int left, int top)
 {
-    move(Twips::toPixels(left), Twips::toPixels(top));
+    delete m_placement;
+    m_placement = new FramePlacement(this, QPoint(Twips::toPixels(left), Twips::toPixels(top)));
 }
 
 void ModalDialog::reject()
@@ -36,6 +44,20 @@ void ModalDialog::reject()
     // Esc: only a named cancel button answers it.
     if (m_cancel && m_cancel->isVisible() && m_cancel->isEnabled())
         m_cancel->click();
+}
+
+void ModalDialog::changeEvent(QEvent* event)
+{
+    // A modal dialog has no minimise button, but some window managers offer
+    // one all the same; minimised, it would take its owner out of sight
+    // with it and leave no way back. It comes back at once.
+    if (event->type() == QEvent::WindowStateChange && isMinimized())
+        QTimer::singleShot(0, this, [this] {
+            showNormal();
+            raise();
+            activateWindow();
+        });
+    QDialog::changeEvent(event);
 }
 
 void ModalDialog::closeEvent(QCloseEvent* event)

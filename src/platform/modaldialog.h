@@ -2,6 +2,7 @@
 
 #include <QDialog>
 
+class FramePlacement;
 class QAbstractButton;
 
 // The program's modal dialogs: no parent widget (a disabled main window would
@@ -33,9 +34,11 @@ public slots:
     void reject() override;
 
 protected:
+    void changeEvent(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:
     QWidget* m_owner;
     QAbstractButton* m_cancel = nullptr;
+    FramePlacement* m_placement = nullptr;
 };

@@ -26,6 +26,7 @@ private slots:
     void controlsAtTheirPlaces_data();
     void controlsAtTheirPlaces();
     void viewMenuCheckMarks();
+    void closeSavesPosition_data();
     void closeSavesPosition();
     void startupNoticeForDamagedFile();
 };
@@ -201,16 +202,29 @@ void TestForm1::viewMenuCheckMarks()
         QCOMPARE(w.mnuSortBy[k]->isChecked(), k == 3);
 }
 
+void TestForm1::closeSavesPosition_data()
+{
+    QTest::addColumn<bool>("moved");
+    QTest::newRow("moved by the user") << true;
+    QTest::newRow("left where it was put") << false;
+}
+
 void TestForm1::closeSavesPosition()
 {
-    FormFixture f;
+    // A saved place that is no whole number of pixels, kept to the twip
+    // while the window stays where it was put.
+    QFETCH(bool, moved);
+    FormFixture f({settingsWith("mainx", "3007").replace("mainy=\r\n", "mainy=4508\r\n"), {},
+                   false});
     f.show();
     Form1& w = f.form();
-    w.move(40, 80);
-    QTRY_COMPARE(w.pos(), QPoint(40, 80));
+    if (moved) {
+        w.move(40, 80);
+        QTRY_COMPARE(w.pos(), QPoint(40, 80));
+    }
     QVERIFY(w.close());
-    QCOMPARE(ReadSetting("qbsettings", "mainx"), QString::number(80 * 15));
-    QCOMPARE(ReadSetting("qbsettings", "mainy"), QString::number(40 * 15));
+    QCOMPARE(ReadSetting("qbsettings", "mainx"), moved ? QString::number(80 * 15) : "3007");
+    QCOMPARE(ReadSetting("qbsettings", "mainy"), moved ? QString::number(40 * 15) : "4508");
     QCOMPARE(ReadSetting("qbsettings", "toolbar"), QStringLiteral("-1"));
 }
 

@@ -13,6 +13,7 @@ private slots:
     void tab_data();
     void tab();
     void sameNameListsRow10First();
+    void orderIgnoresCase_data();
     void orderIgnoresCase();
     void orderFollowsTheLocale();
 };
@@ -104,40 +105,58 @@ void TestListLine::sameNameListsRow10First()
     QCOMPARE(ListLineRow(lines[1]), 9);
 }
 
+void TestListLine::orderIgnoresCase_data()
+{
+    QTest::addColumn<QLocale>("locale");
+    QTest::newRow("C") << QLocale::c();
+    QTest::newRow("POSIX") << QLocale(QStringLiteral("POSIX"));
+    QTest::newRow("C.UTF-8") << QLocale(QStringLiteral("C.UTF-8"));
+    QTest::newRow("en_US") << QLocale(QLocale::English, QLocale::UnitedStates);
+    QTest::newRow("de_DE") << QLocale(QLocale::German, QLocale::Germany);
+}
+
 void TestListLine::orderIgnoresCase()
 {
-    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-    QStringList lines{ListLine(rowOf("smith", "smith", "Bob", ""), 1, 0),
-                      ListLine(rowOf("Adams", "Adams", "Al", ""), 2, 0),
-                      ListLine(rowOf("Smith", "Smith", "Ann", ""), 3, 0),
-                      ListLine(rowOf("baker", "baker", "Bo", ""), 4, 0)};
+    QFETCH(QLocale, locale);
+    QLocale::setDefault(locale);
+    QStringList lines{ListLine(rowOf("LEE", "LEE", "Ann", ""), 1, 0),
+                      ListLine(rowOf("Lane", "Lane", "Bob", ""), 2, 0),
+                      ListLine(rowOf("Liu", "Liu", "Carla", ""), 3, 0),
+                      ListLine(rowOf("lambert", "lambert", "Gus", ""), 4, 0),
+                      ListLine(rowOf("lee", "lee", "Ann", ""), 5, 0)};
     EntryList::sortLines(lines);
     QList<int> rows;
     for (const QString& l : lines)
         rows << ListLineRow(l);
-    QCOMPARE(rows, (QList<int>{2, 4, 3, 1})); // Adams, baker, Smith Ann, smith Bob
     QLocale::setDefault(QLocale::c());
+    // lambert, Lane, then the two Lees in either order, then Liu.
+    QCOMPARE(rows.size(), 5);
+    QCOMPARE(rows.mid(0, 2), (QList<int>{4, 2}));
+    QVERIFY(rows.mid(2, 2) == (QList<int>{1, 5}) || rows.mid(2, 2) == (QList<int>{5, 1}));
+    QCOMPARE(rows.at(4), 3);
 }
 
 void TestListLine::orderFollowsTheLocale()
 {
     // The same lines sorted again under another locale take its order, even
-    // though the list keeps its lines' sort keys between fills.
+    // though the list keeps its lines' sort keys between fills: Swedish puts
+    // the a with diaeresis after z, English beside a.
     const QStringList lines{ListLine(rowOf("zed", "zed", "Al", ""), 1, 0),
-                            ListLine(rowOf(QString::fromUtf8("\xc3\xa9"
-                                                             "clair"),
-                                           QString::fromUtf8("\xc3\xa9"
-                                                             "clair"),
-                                           "Bo", ""),
+                            ListLine(rowOf(QString::fromUtf8("\xc3\xa4pple"),
+                                           QString::fromUtf8("\xc3\xa4pple"), "Bo", ""),
                                      2, 0)};
     const auto firstRow = [](QStringList l) {
         EntryList::sortLines(l);
         return ListLineRow(l.first());
     };
-    QLocale::setDefault(QLocale::c());
-    QCOMPARE(firstRow(lines), 1); // code points: z before the accented e
-    QLocale::setDefault(QLocale(QLocale::French, QLocale::France));
+    QLocale::setDefault(QLocale(QLocale::Swedish, QLocale::Sweden));
+    QCOMPARE(firstRow(lines), 1);
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     QCOMPARE(firstRow(lines), 2);
+    QLocale::setDefault(QLocale::c());
+    QCOMPARE(firstRow(lines), 2); // C sorts as English
+    QLocale::setDefault(QLocale(QLocale::Swedish, QLocale::Sweden));
+    QCOMPARE(firstRow(lines), 1);
     QLocale::setDefault(QLocale::c());
 }
 

@@ -84,6 +84,16 @@ void TestTabsCard::openAndCloseTabs()
     QVERIFY(!w.Picture4->isVisible());
     QVERIFY(w.StatusLabel->text().isEmpty());
     QVERIFY(zIndex(w.Picture2[1]) < zIndex(w.Picture3));
+
+    // A double-click is one click: the closed tab opens and stays open. The
+    // window system sends press, release, press, double-click, release.
+    QWidget* tab = w.Picture2[0];
+    QTest::mouseClick(tab, Qt::LeftButton);
+    QTest::mousePress(tab, Qt::LeftButton);
+    QTest::mouseDClick(tab, Qt::LeftButton);
+    QTest::mouseRelease(tab, Qt::LeftButton);
+    QCOMPARE(w.CurrentTab, qint16(0));
+    QVERIFY(w.Combo1->isVisible());
 }
 
 void TestTabsCard::countLabel_data()

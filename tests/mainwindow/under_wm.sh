@@ -1,0 +1,203 @@
+#!/usr/bin/env bash
+# Drives the program as a process under a real window manager with real
+# input: where the frame comes up, start after start; which buttons the
+# windows offer; that the main window is active after every dialog; that a
+# double-click on a tab is one click. Run it through on_openbox.sh on a
+# 1280 x 1024 screen:
+#   on_openbox.sh under_wm.sh EXECUTABLE
+set -euo pipefail
+exe=$1
+work=$(mktemp -d)
+app=""
+trap '[ -n "$app" ] && kill "$app" 2>/dev/null; rm -rf "$work"' EXIT
+cp "$exe" "$work/quintabell"
+ini=$work/quintabl.ini
+failures=0
+
+fail() {
+    echo "FAIL: $*"
+    failures=$((failures + 1))
+}
+
+main_window() {
+    xdotool search --onlyvisible --name '^Quintabell$' 2>/dev/null | head -1 || true
+}
+
+start() {
+    "$work/quintabell" "$work/" >/dev/null 2>&1 &
+    app=$!
+    win=""
+    for _ in $(seq 100); do
+        win=$(main_window)
+        [ -n "$win" ] && break
+        sleep 0.1
+    done
+    [ -n "$win" ] || { echo "the main window did not appear"; exit 1; }
+}
+
+# Waits up to 5 s for the frame to come to the given corner; prints where it is.
+await_corner() {
+    local now=""
+    for _ in $(seq 50); do
+        now=$(frame_corner "$win")
+        [ "$now" = "$1" ] && break
+        sleep 0.1
+    done
+    echo "$now"
+}
+
+stop() {
+    xdotool windowactivate --sync "$win" key alt+F4
+    for _ in $(seq 100); do
+        kill -0 "$app" 2>/dev/null || break
+        sleep 0.1
+    done
+    kill -0 "$app" 2>/dev/null && { echo "the program did not end"; exit 1; }
+    wait "$app" || true
+    app=""
+}
+
+# "x y" of the frame's top-left corner: the client's corner less the frame.
+frame_corner() {
+    local info extents left top x y
+    extents=$(xprop -id "$1" _NET_FRAME_EXTENTS 2>/dev/null | sed -n 's/.*= //p')
+    [ -n "$extents" ] || return 0
+    IFS=', ' read -r left _ top _ <<<"$extents"
+    info=$(xwininfo -id "$1")
+    x=$(sed -n 's/^ *Absolute upper-left X: *//p' <<<"$info")
+    y=$(sed -n 's/^ *Absolute upper-left Y: *//p' <<<"$info")
+    echo "$((x - left)) $((y - top))"
+}
+
+saved() {
+    echo "$(sed -n 's/^mainx=//p' "$ini" | tr -d '\r') $(sed -n 's/^mainy=//p' "$ini" | tr -d '\r')"
+}
+
+# --- Place -----------------------------------------------------------------
+# mainx is the top, mainy the left, in twips (15 to the pixel here). A fresh
+# start centres the frame: top (15360 - 5775) / 2, left (19200 - 8790) / 2.
+check_starts() {
+    local want_corner=$1 want_saved=$2 label=$3
+    for run in 1 2 3; do
+        start
+        corner=$(await_corner "$want_corner")
+        [ "$corner" = "$want_corner" ] ||
+            fail "$label, start $run: frame at $corner, expected $want_corner"
+        stop
+        [ "$(saved)" = "$want_saved" ] ||
+            fail "$label, start $run: saved $(saved), expected $want_saved"
+    done
+}
+
+check_starts "347 319" "4792 5205" "fresh settings"
+sed -i 's/^mainx=.*/mainx=3000\r/; s/^mainy=.*/mainy=4500\r/' "$ini"
+check_starts "300 200" "3000 4500" "saved place"
+
+# --- Window buttons --------------------------------------------------------
+# _MOTIF_WM_HINTS: flags, functions, decorations. The main window may be
+# moved, minimised and closed (border, title, menu, minimise button); it is
+# never maximised or resized.
+start
+await_corner "300 200" >/dev/null
+hints=$(xprop -id "$win" _MOTIF_WM_HINTS | sed -n 's/.*= //p')
+[ "$hints" = "0x3, 0x2c, 0x3a, 0x0, 0x0" ] || fail "main window hints: $hints"
+actions=$(xprop -id "$win" _NET_WM_ALLOWED_ACTIONS)
+grep -q MAXIMIZE <<<"$actions" && fail "the main window can be maximised: $actions"
+grep -q _NET_WM_ACTION_RESIZE <<<"$actions" && fail "the main window can be resized: $actions"
+
+# --- Dialogs give the activation back --------------------------------------
+# The window that becomes active next, other than those named.
+next_active() {
+    local d=""
+    for _ in $(seq 100); do
+        d=$(xdotool getactivewindow 2>/dev/null || true)
+        if [ -n "$d" ] && ! grep -qw -- "$d" <<<"$*"; then
+            echo "$d"
+            return
+        fi
+        sleep 0.1
+    done
+}
+dialog_window() {
+    next_active "$win"
+}
+
+expect_main_active() {
+    local active=""
+    for _ in $(seq 20); do
+        sleep 0.1
+        active=$(xdotool getactivewindow 2>/dev/null || true)
+        [ "$active" = "$win" ] && return
+    done
+    fail "$1: the active window is ${active:-none}, not the main window"
+}
+
+for n in 1 2 3 4 5; do
+    xdotool windowactivate --sync "$win" key alt+f n
+    editor=$(dialog_window)
+    [ -n "$editor" ] || { fail "the editor did not open"; break; }
+    if [ "$n" = 1 ]; then
+        # A dialog offers no window button at all: moved only.
+        hints=$(xprop -id "$editor" _MOTIF_WM_HINTS | sed -n 's/.*= //p')
+        [ "$hints" = "0x3, 0x4, 0xa, 0x0, 0x0" ] || fail "editor hints: $hints"
+        # Minimised anyway, it comes back at once, over the main window.
+        xdotool windowminimize "$editor"
+        sleep 0.5
+        state=$(xprop -id "$editor" WM_STATE | sed -n 's/.*window state: //p')
+        [ "$state" = Normal ] || fail "a minimised editor stays $state"
+        xdotool windowactivate --sync "$editor"
+    fi
+    xdotool type --delay 20 "Walker$n"
+    xdotool key Return
+    ask=$(next_active "$win" "$editor")
+    [ -n "$ask" ] || { fail "no question after OK"; break; }
+    xdotool key y # Add this new entry?
+    another=$(next_active "$win" "$editor" "$ask")
+    [ -n "$another" ] || { fail "no second question"; break; }
+    xdotool key n # Do you wish to add another entry?
+    expect_main_active "after adding entry $n"
+done
+
+for n in 1 2 3; do
+    xdotool windowactivate --sync "$win" key alt+f f
+    finder=$(dialog_window)
+    [ -n "$finder" ] || { fail "the find dialog did not open"; break; }
+    hints=$(xprop -id "$finder" _MOTIF_WM_HINTS | sed -n 's/.*= //p')
+    [ "$hints" = "0x3, 0x4, 0xa, 0x0, 0x0" ] || fail "find dialog hints: $hints"
+    xdotool key Escape
+    expect_main_active "after closing the find dialog ($n)"
+done
+
+# --- A double-click on a tab is one click ----------------------------------
+# The row of tabs, compared as pixels: tab A open is drawn before the strip.
+info=$(xwininfo -id "$win")
+cx=$(sed -n 's/^ *Absolute upper-left X: *//p' <<<"$info")
+cy=$(sed -n 's/^ *Absolute upper-left Y: *//p' <<<"$info")
+height=$(sed -n 's/^ *Height: *//p' <<<"$info")
+menubar=$((height - 385))
+row_top=$((cy + menubar + 32))
+tab_row() {
+    xdotool mousemove 600 1000
+    sleep 0.4
+    import -window root -crop "586x20+$cx+$row_top" rgb:- | md5sum
+}
+click_tab_a() {
+    xdotool mousemove --window "$win" 22 $((menubar + 32 + 11)) click --repeat "$1" --delay 80 1
+}
+closed=$(tab_row)
+click_tab_a 1
+open=$(tab_row)
+[ "$open" != "$closed" ] || fail "a click on tab A did not open it"
+click_tab_a 1
+[ "$(tab_row)" = "$closed" ] || fail "a second click on tab A did not close it"
+click_tab_a 2
+[ "$(tab_row)" = "$open" ] || fail "a double-click on the closed tab A did not leave it open"
+click_tab_a 2
+[ "$(tab_row)" = "$closed" ] || fail "a double-click on the open tab A did not close it"
+stop
+
+if [ "$failures" -ne 0 ]; then
+    echo "$failures failures"
+    exit 1
+fi
+echo "all checks passed"
