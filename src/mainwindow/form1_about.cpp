@@ -1,6 +1,7 @@
 // Help > About: the about window, which also serves as the splash screen.
 #include "form1.h"
 
+#include "activation.h"
 #include "form22.h"
 
 void Form1::ShowAbout()
@@ -12,8 +13,8 @@ void Form1::ShowAbout()
         m_form22->setAttribute(Qt::WA_DeleteOnClose);
         // The window manager need not give the activation back.
         connect(m_form22, &Form22::closed, this, [this] {
-            if (isVisible() && isEnabled())
-                activateWindow();
+            if (isEnabled())
+                Activation::giveBack(this);
         });
     }
     m_form22->showAbout();

@@ -136,7 +136,7 @@ QPixmap Form22::productPicture()
     QPainter p(&pm);
     p.setRenderHint(QPainter::Antialiasing);
 
-    const QRectF book(14, 14, 132, 136);
+    const QRectF book(10, 14, 116, 136);
     // Shadow, then the cover.
     p.setPen(Qt::NoPen);
     p.setBrush(bgr(0x00000000));
@@ -152,7 +152,7 @@ QPixmap Form22::productPicture()
     tabFont.setBold(true);
     p.setFont(tabFont);
     for (int i = 0; i < 4; ++i) {
-        const QRectF tab(book.right() - 1, book.top() + 12 + i * 30, 16, 24);
+        const QRectF tab(book.right() - 1, book.top() + 10 + i * 30, 16, 24);
         p.setBrush(tabColours[i]);
         p.drawRoundedRect(tab, 3, 3);
         p.drawText(tab, Qt::AlignCenter, QString(QChar(u'A' + i * 7)));
@@ -169,11 +169,11 @@ QPixmap Form22::productPicture()
     p.setPen(QPen(bgr(0x00FFFF80), 1));
     for (int i = 0; i < 4; ++i) {
         const qreal y = book.top() + 60 + i * 12;
-        p.drawLine(QPointF(book.left() + 14, y), QPointF(book.right() - 50, y));
+        p.drawLine(QPointF(book.left() + 14, y), QPointF(book.right() - 14, y));
     }
 
-    // The bell, over the book's lower right corner.
-    const QPointF top(150, 82);
+    // The bell, beside the book's tabs.
+    const QPointF top(170, 92);
     QPainterPath bell;
     bell.moveTo(top + QPointF(-7, 8));
     bell.cubicTo(top + QPointF(-8, 20), top + QPointF(-14, 40), top + QPointF(-24, 48));
