@@ -2,6 +2,7 @@
 
 #include "controls.h"
 #include "form1.h"
+#include "taskbar.h"
 #include "twips.h"
 
 #include <QCloseEvent>
@@ -40,6 +41,7 @@ Form22::Form22(QWidget* owner) : QDialog(owner)
     setWindowTitle(QStringLiteral("About Quintabell"));
     // No border, no title bar; kept above all other windows while open.
     setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    Taskbar::leaveOut(this);
     setModal(false);
     setFont(windowFont());
     setAutoFillBackground(true);
