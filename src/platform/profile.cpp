@@ -183,7 +183,8 @@ bool writeString(const QByteArray& section, const QByteArray& key, const QByteAr
                  const QString& file, QString* error)
 {
     QByteArray content;
-    QFile f(file);
+    // A link to a file not made yet counts as a missing file.
+    QFile f(DurableFile::linkTarget(file));
     if (f.exists()) {
         if (!f.open(QIODevice::ReadOnly)) {
             if (error)
@@ -193,8 +194,11 @@ bool writeString(const QByteArray& section, const QByteArray& key, const QByteAr
         content = f.readAll();
         f.close();
     }
+    // A folder that takes no new file does not stop the write when the file
+    // itself may be written.
     return DurableFile::replaceWith(file, file + QStringLiteral(".tmp"),
-                                    withValue(content, section, key, value), error);
+                                    withValue(content, section, key, value), error,
+                                    DurableFile::InPlace::WhenFolderLocked);
 }
 
 } // namespace Profile

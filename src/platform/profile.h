@@ -22,7 +22,9 @@ QByteArray valueIn(const QByteArray& content, const QByteArray& section, const Q
 
 // Sets `key` in `section` of `file` to `value`, creating the file when it is
 // missing. The file is replaced whole through a temporary file, so a failed
-// write leaves the old one intact. Returns false (with a reason) on failure.
+// write leaves the old one intact; only when its folder takes no new file is
+// it rewritten where it stands. A file that may not be written (read-only)
+// is not touched. Returns false (with a reason) on failure.
 bool writeString(const QByteArray& section, const QByteArray& key, const QByteArray& value,
                  const QString& file, QString* error = nullptr);
 

@@ -90,15 +90,23 @@ StoreResult ReadEntry(EntryFile& file, qint32 offset);
 
 // Writes CurrentEntry as one record at the end of `file`. Refuses a text that
 // cp1252 cannot hold or that is longer than 32767 bytes; a write that fails
-// part-way is cut back, so the file keeps exactly its old records. Before the
-// first write to the data file, damaged bytes at its end are moved to the
-// damage file.
+// part-way is cut back, so the file keeps exactly its old records (when even
+// the cut-back fails, the message says the entry may be in the file, and
+// saving the same entry again completes it there). Before writing to the data
+// file, damaged bytes found at its end are moved to the damage file.
 StoreResult AppendEntry(EntryFile& file);
 
 // Rewrites the data file without the record of index row `row`, then calls
 // LoadIndex. The data file is replaced in one step, so it is at every moment
 // either the old or the new one; records behind the index's end are kept.
+// A data file that may not be written (read-only) is refused.
 StoreResult RemoveEntry(qint16 row);
+
+// The same rewrite for a changed entry: without the old record of row `row`
+// and with CurrentEntry behind the last record the index can hold, ahead of
+// any records behind the index's end, so the changed entry stays listed even
+// in a full book. One step: the old book or the new one, never both versions.
+StoreResult ChangeEntry(qint16 row);
 
 // Rebuilds EntryIndex and EntryCount from the data file, with SortKey taken
 // by the sortkey setting. Notes damaged bytes and unlisted records.

@@ -121,8 +121,9 @@ bool WriteDefaultSettings()
 {
     QString error;
     const QString name = SettingsFileName();
-    const bool ok = DurableFile::replaceWith(name, name + QStringLiteral(".tmp"),
-                                             DefaultSettingsContent(), &error);
+    const bool ok =
+        DurableFile::replaceWith(name, name + QStringLiteral(".tmp"), DefaultSettingsContent(),
+                                 &error, DurableFile::InPlace::WhenFolderLocked);
     if (!ok)
         SettingsProblem = QStringLiteral("The settings file %1 could not be created (%2). "
                                          "Quintabell starts with its usual settings, but "

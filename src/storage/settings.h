@@ -38,14 +38,16 @@ QString SettingsFileName();
 QString ReadSetting(const QString& section, const QString& key);
 
 // Stores `value` under `key` in `section`, all three lower-cased. Returns
-// false when the file could not be written (the old file is then kept).
+// false when the file could not be written, a read-only file included (the
+// old file is then kept).
 bool WriteSetting(const QString& section, const QString& key, const QString& value);
 bool WriteSetting(const QString& section, const QString& key, qint64 value);
 
 // The 25 lines of a new settings file, each ended by CR LF.
 QByteArray DefaultSettingsContent();
 
-// Creates the settings file with the default content, replacing any file.
+// Creates the settings file with the default content, replacing any file
+// that may be written (a read-only one is kept, and that is a failure).
 bool WriteDefaultSettings();
 
 // A setting's text read as a number: blanks ignored, the longest leading

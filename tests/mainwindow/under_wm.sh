@@ -145,6 +145,8 @@ for n in 1 2 3 4 5; do
         sleep 0.5
         state=$(xprop -id "$editor" WM_STATE | sed -n 's/.*window state: //p')
         [ "$state" = Normal ] || fail "a minimised editor stays $state"
+        state=$(xprop -id "$win" WM_STATE | sed -n 's/.*window state: //p')
+        [ "$state" = Normal ] || fail "the main window stays $state after the editor was minimised"
         xdotool windowactivate --sync "$editor"
     fi
     xdotool type --delay 20 "Walker$n"

@@ -1,5 +1,6 @@
 #include "filesizelimit.h"
 #include "profile.h"
+#include "syscallhooks.h"
 #include "testdir.h"
 
 #include <QDir>
@@ -8,6 +9,7 @@
 #include <QTest>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -42,6 +44,12 @@ private slots:
     void failedWriteKeepsOldFile_data();
     void failedWriteKeepsOldFile();
     void writeReplacesStaleTempAndKeepsMode();
+    void linkedFile_data();
+    void linkedFile();
+    void staleTempLink_data();
+    void staleTempLink();
+    void tempFileMode_data();
+    void tempFileMode();
 };
 
 void TestProfile::lookup_data()
@@ -269,6 +277,119 @@ void TestProfile::writeReplacesStaleTempAndKeepsMode()
     struct stat st;
     QVERIFY(::stat(QFile::encodeName(file).constData(), &st) == 0);
     QCOMPARE(st.st_mode & 07777, mode_t(0640));
+}
+
+void TestProfile::linkedFile_data()
+{
+    QTest::addColumn<QByteArray>("link"); // what the link holds; empty: the target's full name
+    QTest::addColumn<bool>("targetExists");
+    QTest::newRow("absolute link") << QByteArray() << true;
+    QTest::newRow("relative link") << QByteArray("synced/settings.ini") << true;
+    QTest::newRow("link to a link") << QByteArray("synced/current") << true;
+    QTest::newRow("link to a file not made yet") << QByteArray("synced/settings.ini") << false;
+}
+
+void TestProfile::linkedFile()
+{
+    // Settings kept in a synced folder and linked in: the file there changes
+    // and the link stays a link.
+    QFETCH(QByteArray, link);
+    QFETCH(bool, targetExists);
+    TestDir dir;
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("synced")));
+    const QString target = dir.file(QStringLiteral("synced/settings.ini"));
+    if (targetExists)
+        writeBytes(target, "[a]\r\nk=1\r\n");
+    QCOMPARE(::symlink("settings.ini", QFile::encodeName(dir.file("synced/current")).constData()),
+             0);
+    const QByteArray linkText = link.isEmpty() ? QFile::encodeName(target) : link;
+    const QString file = dir.file(IniName);
+    QCOMPARE(::symlink(linkText.constData(), QFile::encodeName(file).constData()), 0);
+
+    QString error;
+    QVERIFY2(Profile::writeString("a", "k", "2", file, &error), qPrintable(error));
+    QCOMPARE(readBytes(target), QByteArray("[a]\r\nk=2\r\n"));
+    QVERIFY(QFileInfo(file).isSymLink());
+    char buffer[4096];
+    const ssize_t n = ::readlink(QFile::encodeName(file).constData(), buffer, sizeof buffer);
+    QCOMPARE(QByteArray(buffer, int(qMax<ssize_t>(n, 0))), linkText);
+    QCOMPARE(entriesOf(dir.path()), (QStringList{IniName, "synced"}));
+    QCOMPARE(entriesOf(dir.file("synced")), (QStringList{"current", "settings.ini"}));
+}
+
+void TestProfile::staleTempLink_data()
+{
+    QTest::addColumn<bool>("toSettings"); // else to a file of someone else's
+    QTest::newRow("link to the settings file") << true;
+    QTest::newRow("link to another file") << false;
+}
+
+void TestProfile::staleTempLink()
+{
+    // A link at the temporary file's name is removed, never written through.
+    QFETCH(bool, toSettings);
+    TestDir dir;
+    const QString file = dir.file(IniName);
+    writeBytes(file, "[a]\r\nk=1\r\n");
+    const QString other = dir.file(QStringLiteral("other"));
+    writeBytes(other, "keep me");
+    const QByteArray linked = QFile::encodeName(toSettings ? file : other);
+    QCOMPARE(::symlink(linked.constData(), QFile::encodeName(file + ".tmp").constData()), 0);
+
+    QVERIFY(Profile::writeString("a", "k", "2", file));
+    QCOMPARE(readBytes(file), QByteArray("[a]\r\nk=2\r\n"));
+    QVERIFY(!QFileInfo(file).isSymLink());
+    QCOMPARE(readBytes(other), QByteArray("keep me"));
+    QCOMPARE(entriesOf(dir.path()), (QStringList{"other", IniName}));
+}
+
+void TestProfile::tempFileMode_data()
+{
+    QTest::addColumn<int>("mode"); // the settings file's; -1: no file yet
+    QTest::addColumn<int>("mask"); // the umask
+    QTest::addColumn<int>("expected");
+    QTest::newRow("private file, no umask") << 0600 << 0 << 0600;
+    QTest::newRow("group file, strict umask") << 0660 << 077 << 0660;
+    QTest::newRow("new file, usual umask") << -1 << 022 << 0644;
+    QTest::newRow("new file, group umask") << -1 << 027 << 0640;
+}
+
+void TestProfile::tempFileMode()
+{
+    // The temporary file has its final mode from the moment it is made.
+    QFETCH(int, mode);
+    QFETCH(int, mask);
+    QFETCH(int, expected);
+    TestDir dir;
+    const QString file = dir.file(IniName);
+    const QByteArray name = QFile::encodeName(file);
+    if (mode >= 0) {
+        writeBytes(file, "[a]\r\nk=1\r\n");
+        QCOMPARE(::chmod(name.constData(), mode_t(mode)), 0);
+    }
+
+    QList<std::pair<QString, mode_t>> made;
+    bool written;
+    {
+        SyscallHooks::Scope hooks;
+        SyscallHooks::onCreate([&](const QString& path, mode_t m) { made.append({path, m}); });
+        const mode_t oldMask = ::umask(mode_t(mask));
+        written = Profile::writeString("a", "k", "2", file);
+        ::umask(oldMask);
+    }
+    QVERIFY(written);
+    int temps = 0;
+    for (const auto& [path, m] : made) {
+        if (path != file + ".tmp")
+            continue;
+        ++temps;
+        QVERIFY2((m & ~mode_t(expected)) == 0,
+                 qPrintable(QStringLiteral("%1 made with mode %2").arg(path).arg(m, 0, 8)));
+    }
+    QCOMPARE(temps, 1);
+    struct stat st;
+    QCOMPARE(::stat(name.constData(), &st), 0);
+    QCOMPARE(st.st_mode & 07777, mode_t(expected));
 }
 
 QTEST_GUILESS_MAIN(TestProfile)

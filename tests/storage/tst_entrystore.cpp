@@ -3,9 +3,12 @@
 #include "settings.h"
 #include "testdir.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTest>
+
+#include <unistd.h>
 
 // The data file byte by byte, the index built from it, and removals.
 class TestEntryStore : public QObject
@@ -28,6 +31,14 @@ private slots:
     void removeRow();
     void removeRowOutOfRange_data();
     void removeRowOutOfRange();
+    void changeEntry_data();
+    void changeEntry();
+    void linkedDataFile_data();
+    void linkedDataFile();
+    void staleTempLink_data();
+    void staleTempLink();
+    void storeNotice_data();
+    void storeNotice();
     void refusedRecord_data();
     void refusedRecord();
 };
@@ -250,6 +261,7 @@ void TestEntryStore::damagedTail_data()
 {
     QTest::addColumn<QByteArray>("tail");
     QTest::addColumn<bool>("byRemoval");
+    QTest::addColumn<bool>("sinceLoad"); // the tail appeared after the last load
 
     const QList<std::pair<const char*, QByteArray>> tails = {
         {"one byte of a length", QByteArray("\x05")},
@@ -268,8 +280,12 @@ void TestEntryStore::damagedTail_data()
                                       recordBytes({"Hidden"})},
     };
     for (const auto& [name, tail] : tails) {
-        QTest::addRow("%s, then an append", name) << tail << false;
-        QTest::addRow("%s, then a removal", name) << tail << true;
+        QTest::addRow("%s, then an append", name) << tail << false << false;
+        QTest::addRow("%s, then a removal", name) << tail << true << false;
+        // Another copy of the program, in another folder with the same data
+        // prefix, may have left it: what counts is the file as it is now.
+        QTest::addRow("%s since the load, then an append", name) << tail << false << true;
+        QTest::addRow("%s since the load, then a removal", name) << tail << true << true;
     }
 }
 
@@ -277,16 +293,23 @@ void TestEntryStore::damagedTail()
 {
     QFETCH(QByteArray, tail);
     QFETCH(bool, byRemoval);
+    QFETCH(bool, sinceLoad);
     TestDir dir;
     const QByteArray whole = numberedBook(2);
-    writeBytes(DataFileName(), whole + tail);
-
-    QB_VERIFY_STORE(LoadIndex());
+    if (sinceLoad) {
+        writeBytes(DataFileName(), whole);
+        QB_VERIFY_STORE(LoadIndex());
+        QCOMPARE(DamagedBytes, 0);
+        writeBytes(DataFileName(), whole + tail);
+    } else {
+        writeBytes(DataFileName(), whole + tail);
+        QB_VERIFY_STORE(LoadIndex());
+        QCOMPARE(DamagedBytes, tail.size());
+        QVERIFY(StoreNotice().contains(QString::number(tail.size())));
+        QVERIFY(StoreNotice().contains(DamageFileName()));
+    }
     QCOMPARE(EntryCount, 2);
-    QCOMPARE(DamagedBytes, tail.size());
     QCOMPARE(UnlistedRecords, 0);
-    QVERIFY(StoreNotice().contains(QString::number(tail.size())));
-    QVERIFY(StoreNotice().contains(DamageFileName()));
 
     CurrentEntry = entryOf({"Untouched"});
     QVERIFY(!ReadEntryAt(whole.size() + 1).ok);
@@ -382,6 +405,168 @@ void TestEntryStore::removeRowOutOfRange()
     QVERIFY(!result.reason.isEmpty());
     QCOMPARE(readBytes(DataFileName()), book);
     QCOMPARE(EntryCount, 3);
+}
+
+void TestEntryStore::changeEntry_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("row");
+    QTest::newRow("first of three") << 3 << 1;
+    QTest::newRow("last of three") << 3 << 3;
+    QTest::newRow("first of a full index") << MaxEntries << 1;
+    QTest::newRow("first of 3061") << MaxEntries + 1 << 1;
+    QTest::newRow("middle of 3063") << MaxEntries + 3 << 1500;
+    QTest::newRow("last listed of 3063") << MaxEntries + 3 << int(MaxEntries);
+}
+
+void TestEntryStore::changeEntry()
+{
+    QFETCH(int, count);
+    QFETCH(int, row);
+    TestDir dir;
+    writeBytes(DataFileName(), numberedBook(count));
+    QB_VERIFY_STORE(LoadIndex());
+
+    CurrentEntry = entryOf({"Changed", "Entry", "", "", "", "", "", "", "(1)2"});
+    QB_VERIFY_STORE(ChangeEntry(qint16(row)));
+
+    // The others keep their order; the changed one follows the last record
+    // the index holds, ahead of those behind its end, so it stays listed.
+    const int listed = qMin(count, MaxEntries);
+    QByteArray expected;
+    for (int i = 1; i <= listed; ++i) {
+        if (i != row)
+            expected += numberedRecord(i);
+    }
+    expected += recordBytes({"Changed", "Entry", "", "", "", "", "", "", "(1)2"});
+    for (int i = listed + 1; i <= count; ++i)
+        expected += numberedRecord(i);
+    QCOMPARE(readBytes(DataFileName()), expected);
+    QVERIFY(!QFileInfo::exists(TempFileName()));
+    QCOMPARE(EntryCount, qint16(listed));
+    QCOMPARE(UnlistedRecords, count - listed);
+    QCOMPARE(EntryIndex[EntryCount].LastName, QStringLiteral("Changed"));
+}
+
+void TestEntryStore::linkedDataFile_data()
+{
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<QByteArray>("link"); // what the link holds
+    for (const char* op : {"remove", "change", "append"}) {
+        QTest::addRow("%s, absolute link", op) << op << QByteArray();
+        QTest::addRow("%s, relative link", op) << op << QByteArray("synced/book.dat");
+        QTest::addRow("%s, link to a link", op) << op << QByteArray("synced/current");
+    }
+}
+
+void TestEntryStore::linkedDataFile()
+{
+    // A book kept in a synced folder, linked into the data folder: it is
+    // the file in the synced folder that changes, and the link stays.
+    QFETCH(QString, operation);
+    QFETCH(QByteArray, link);
+    TestDir dir;
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("synced")));
+    const QString target = dir.file(QStringLiteral("synced/book.dat"));
+    writeBytes(target, numberedBook(3));
+    QCOMPARE(::symlink("book.dat", QFile::encodeName(dir.file("synced/current")).constData()), 0);
+    const QByteArray linkText = link.isEmpty() ? QFile::encodeName(target) : link;
+    QCOMPARE(::symlink(linkText.constData(), QFile::encodeName(DataFileName()).constData()), 0);
+
+    QB_VERIFY_STORE(LoadIndex());
+    QCOMPARE(EntryCount, 3);
+    CurrentEntry = entryOf({"New"});
+    QByteArray expected;
+    if (operation == "remove") {
+        QB_VERIFY_STORE(RemoveEntry(2));
+        expected = numberedRecord(1) + numberedRecord(3);
+    } else if (operation == "change") {
+        QB_VERIFY_STORE(ChangeEntry(2));
+        expected = numberedRecord(1) + numberedRecord(3) + recordBytes({"New"});
+    } else {
+        QB_VERIFY_STORE(AppendToDataFile());
+        expected = numberedBook(3) + recordBytes({"New"});
+    }
+
+    QCOMPARE(readBytes(target), expected);
+    QVERIFY(QFileInfo(DataFileName()).isSymLink());
+    char buffer[4096];
+    const ssize_t n =
+        ::readlink(QFile::encodeName(DataFileName()).constData(), buffer, sizeof buffer);
+    QCOMPARE(QByteArray(buffer, int(qMax<ssize_t>(n, 0))), linkText);
+    QVERIFY(QFileInfo(dir.file("synced/current")).isSymLink());
+    const auto entries = [](const QString& d) {
+        return QDir(d).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System,
+                                 QDir::Name);
+    };
+    QCOMPARE(entries(dir.path()), (QStringList{"quintabl.dat", "synced"}));
+    QCOMPARE(entries(dir.file("synced")), (QStringList{"book.dat", "current"}));
+}
+
+void TestEntryStore::staleTempLink_data()
+{
+    QTest::addColumn<bool>("toDataFile"); // else to a file of someone else's
+    QTest::newRow("link to the data file") << true;
+    QTest::newRow("link to another file") << false;
+}
+
+void TestEntryStore::staleTempLink()
+{
+    // A link left at the temporary file's name is never written through.
+    QFETCH(bool, toDataFile);
+    TestDir dir;
+    writeBytes(DataFileName(), numberedBook(3));
+    const QString other = dir.file(QStringLiteral("other"));
+    writeBytes(other, "keep me");
+    const QByteArray linked = QFile::encodeName(toDataFile ? DataFileName() : other);
+    QCOMPARE(::symlink(linked.constData(), QFile::encodeName(TempFileName()).constData()), 0);
+
+    QB_VERIFY_STORE(LoadIndex());
+    QB_VERIFY_STORE(RemoveEntry(2));
+    QCOMPARE(readBytes(DataFileName()), numberedRecord(1) + numberedRecord(3));
+    QVERIFY(!QFileInfo(DataFileName()).isSymLink());
+    QCOMPARE(readBytes(other), QByteArray("keep me"));
+    QVERIFY(!QFileInfo(TempFileName()).isSymLink());
+    QVERIFY(!QFileInfo::exists(TempFileName()));
+    QCOMPARE(EntryCount, 2);
+}
+
+void TestEntryStore::storeNotice_data()
+{
+    QTest::addColumn<int>("damaged");
+    QTest::addColumn<int>("unlisted");
+    QTest::addColumn<QString>("expected"); // %1 data file, %2 damage file
+    QTest::newRow("one damaged byte")
+        << 1 << 0
+        << "The last 1 byte of the phone book %1 could not be read; it will be kept in %2 when "
+           "the phone book is next changed.";
+    QTest::newRow("two damaged bytes")
+        << 2 << 0
+        << "The last 2 bytes of the phone book %1 could not be read; they will be kept in %2 "
+           "when the phone book is next changed.";
+    QTest::newRow("one entry behind the index")
+        << 0 << 1
+        << "The phone book holds 1 more entry than the 3060 that can be shown; it is kept in the "
+           "file but cannot be shown.";
+    QTest::newRow("two entries behind the index")
+        << 0 << 2
+        << "The phone book holds 2 more entries than the 3060 that can be shown; they are kept "
+           "in the file but cannot be shown.";
+}
+
+void TestEntryStore::storeNotice()
+{
+    QFETCH(int, damaged);
+    QFETCH(int, unlisted);
+    QFETCH(QString, expected);
+    TestDir dir;
+    const int count = unlisted > 0 ? MaxEntries + unlisted : 2;
+    writeBytes(DataFileName(), numberedBook(count) + QByteArray("\x05\x00", 2).left(damaged));
+    QB_VERIFY_STORE(LoadIndex());
+    QCOMPARE(DamagedBytes, damaged);
+    QCOMPARE(UnlistedRecords, unlisted);
+    QCOMPARE(StoreNotice(),
+             expected.contains(u'%') ? expected.arg(DataFileName(), DamageFileName()) : expected);
 }
 
 void TestEntryStore::refusedRecord_data()

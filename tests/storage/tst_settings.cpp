@@ -2,6 +2,7 @@
 #include "programenv.h"
 #include "settings.h"
 #include "testdir.h"
+#include "unprivileged.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -9,6 +10,8 @@
 
 #include <clocale>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -100,6 +103,9 @@ private slots:
     void exitSave_data();
     void exitSave();
     void exitSaveThatFailsKeepsFile();
+    void readOnlyFile();
+    void lockedFolder_data();
+    void lockedFolder();
     void numbers_data();
     void numbers();
     void readSetting_data();
@@ -254,6 +260,90 @@ void TestSettings::exitSaveThatFailsKeepsFile()
     QVERIFY(!saved);
     QCOMPARE(readBytes(dir.file(IniName)), before);
     QCOMPARE(entriesOf(dir.path()), QStringList{IniName});
+}
+
+void TestSettings::readOnlyFile()
+{
+    // A read-only settings file is a failed write, even in a folder that
+    // would let it be replaced: at exit, by Make Default, by a new default.
+    TestDir dir;
+    LoadSettings();
+    const QByteArray before = readBytes(dir.file(IniName));
+    const QByteArray fileName = QFile::encodeName(dir.file(IniName));
+    const QByteArray dirName = QFile::encodeName(dir.path());
+    QCOMPARE(::chmod(fileName.constData(), 0444), 0);
+    QCOMPARE(::chmod(dirName.constData(), Unprivileged::writableFolder()), 0);
+    struct stat old;
+    QCOMPARE(::stat(fileName.constData(), &old), 0);
+
+    enum { AllFailed = 0, ExitSaved = 1, FindSaved = 2, DefaultWritten = 3 };
+    const int code = Unprivileged::run([&] {
+        if (::access(fileName.constData(), W_OK) == 0 || ::access(dirName.constData(), W_OK) != 0)
+            return Unprivileged::CannotSetUp;
+        if (SaveSettingsAtExit(1200, 900))
+            return int(ExitSaved);
+        if (WriteSetting(QStringLiteral("findsettings"), QStringLiteral("op3"), 1))
+            return int(FindSaved);
+        if (WriteDefaultSettings())
+            return int(DefaultWritten);
+        return int(AllFailed);
+    });
+    ::chmod(dirName.constData(), 0700);
+    if (code == Unprivileged::CannotSetUp)
+        QSKIP("cannot run without write access to the settings file here");
+    QCOMPARE(code, int(AllFailed));
+    QCOMPARE(readBytes(dir.file(IniName)), before);
+    struct stat now;
+    QCOMPARE(::stat(fileName.constData(), &now), 0);
+    QCOMPARE(now.st_ino, old.st_ino);
+    QCOMPARE(now.st_mode & 07777, mode_t(0444));
+    QCOMPARE(entriesOf(dir.path()), QStringList{IniName});
+}
+
+void TestSettings::lockedFolder_data()
+{
+    QTest::addColumn<bool>("leftover"); // a temporary file of an earlier run lies there
+    QTest::newRow("empty folder") << false;
+    QTest::newRow("leftover temporary file") << true;
+}
+
+void TestSettings::lockedFolder()
+{
+    // The folder takes no temporary file but the settings file may be
+    // written: it is rewritten where it stands.
+    QFETCH(bool, leftover);
+    TestDir dir;
+    LoadSettings();
+    const QByteArray fileName = QFile::encodeName(dir.file(IniName));
+    const QByteArray dirName = QFile::encodeName(dir.path());
+    QCOMPARE(::chmod(fileName.constData(), 0666), 0);
+    QStringList expectedEntries{IniName};
+    if (leftover) {
+        writeBytes(dir.file(IniName) + ".tmp", "old");
+        expectedEntries << QString::fromLatin1(IniName) + ".tmp";
+    }
+    QCOMPARE(::chmod(dirName.constData(), Unprivileged::readOnlyFolder()), 0);
+
+    enum { Saved = 0, ExitFailed = 1, FindFailed = 2 };
+    const int code = Unprivileged::run([&] {
+        if (::access(fileName.constData(), W_OK) != 0 || ::access(dirName.constData(), W_OK) == 0)
+            return Unprivileged::CannotSetUp;
+        if (!SaveSettingsAtExit(1200, 900))
+            return int(ExitFailed);
+        if (!WriteSetting(QStringLiteral("findsettings"), QStringLiteral("op3"), 1))
+            return int(FindFailed);
+        return int(Saved);
+    });
+    ::chmod(dirName.constData(), 0700);
+    if (code == Unprivileged::CannotSetUp)
+        QSKIP("cannot run without write access to the settings folder here");
+    QCOMPARE(code, int(Saved));
+    QList<QByteArray> lines = defaultLines();
+    lines[12] = "mainx=1200";
+    lines[13] = "mainy=900";
+    lines[20] = "op3=1";
+    QCOMPARE(readBytes(dir.file(IniName)), crlfLines(lines));
+    QCOMPARE(entriesOf(dir.path()), expectedEntries);
 }
 
 void TestSettings::numbers_data()

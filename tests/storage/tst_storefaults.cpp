@@ -1,7 +1,9 @@
 #include "entryfixture.h"
 #include "entrystore.h"
 #include "filesizelimit.h"
+#include "syscallhooks.h"
 #include "testdir.h"
+#include "unprivileged.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -11,7 +13,9 @@
 #include <QTest>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -28,6 +32,14 @@ private slots:
     void fullDisk();
     void unwritableDirectory_data();
     void unwritableDirectory();
+    void readOnlyDataFile_data();
+    void readOnlyDataFile();
+    void failedCut_data();
+    void failedCut();
+    void uncutAppend_data();
+    void uncutAppend();
+    void tempFileMode_data();
+    void tempFileMode();
     void killedRemoval();
 };
 
@@ -40,15 +52,44 @@ QByteArray bigRecord()
         {"Big", "", "", "", "", "", "", "", "()", "()", "()", "", QByteArray(30000, 'b')});
 }
 
-// How a child process ended: its exit code, or 128 + the signal that killed it.
-int waitForChild(pid_t pid)
+using Unprivileged::waitForChild;
+
+QString errorText(int err)
 {
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR)
-            return -1;
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return QString::fromLocal8Bit(std::strerror(err));
+}
+
+// A hook that fails the calls on the data file with `err` and lets all others through.
+SyscallHooks::FdHook failOnDataFile(int err)
+{
+    const QString data = QFileInfo(DataFileName()).canonicalFilePath();
+    return [data, err](int fd) { return SyscallHooks::pathOf(fd) == data ? err : 0; };
+}
+
+// Reads the entry to be written from its bytes, so a test knows them exactly.
+void setCurrentEntry(const TestDir& dir, const QByteArray& record)
+{
+    writeBytes(dir.file("entry"), record);
+    EntryFile entry;
+    QB_VERIFY_STORE(entry.open(dir.file("entry")));
+    QB_VERIFY_STORE(ReadEntry(entry, 1));
+}
+
+// The steps a test runs without root report back through the exit code.
+enum ChildResult { Refused = 0, LoadFailed = 2, Succeeded = 3, NoReason = 4 };
+
+int childResult(const StoreResult& result)
+{
+    return result.ok ? Succeeded : result.reason.isEmpty() ? NoReason : Refused;
+}
+
+StoreResult runOperation(const QString& operation, qint16 row)
+{
+    if (operation == "append")
+        return AppendToDataFile();
+    if (operation == "change")
+        return ChangeEntry(row);
+    return RemoveEntry(row);
 }
 
 } // namespace
@@ -78,6 +119,9 @@ void TestStoreFaults::fullDisk_data()
     for (int room : {0, 1, 4000, 8000})
         QTest::addRow("removal, new file cut at %d bytes", room)
             << "remove" << QByteArray() << QByteArray() << room << false << false;
+    for (int room : {0, 4000})
+        QTest::addRow("change, new file cut at %d bytes", room)
+            << "change" << QByteArray() << small << room << false << false;
 
     // Damaged bytes at the end are moved to the damage file first; that
     // file, too, may find the disk full.
@@ -105,24 +149,19 @@ void TestStoreFaults::fullDisk()
     TestDir dir;
     const QByteArray records = numberedBook(120);
     const QByteArray book = records + tail;
-    if (operation == "remove") // its new file must not fit in the room
+    if (operation != "append") // its new file must not fit in the room
         QVERIFY(room < records.size() - numberedRecord(1).size());
     writeBytes(DataFileName(), book);
     QB_VERIFY_STORE(LoadIndex());
     const qint16 count = EntryCount;
-    if (operation == "append") {
-        // The entry to append, read from its bytes.
-        writeBytes(dir.file("entry"), record);
-        EntryFile entry;
-        QB_VERIFY_STORE(entry.open(dir.file("entry")));
-        QB_VERIFY_STORE(ReadEntry(entry, 1));
-    }
+    if (operation != "remove")
+        setCurrentEntry(dir, record);
 
     StoreResult result;
     {
         FileSizeLimit limit(rlim_t(room) + (roomFromEnd ? rlim_t(book.size()) : 0));
         QVERIFY(limit.active());
-        result = operation == "append" ? AppendToDataFile() : RemoveEntry(1);
+        result = runOperation(operation, 1);
     }
     QVERIFY(!result.ok);
     QVERIFY(!result.reason.isEmpty());
@@ -138,6 +177,9 @@ void TestStoreFaults::fullDisk()
     if (operation == "append") {
         QB_VERIFY_STORE(AppendToDataFile());
         QCOMPARE(readBytes(DataFileName()), records + record);
+    } else if (operation == "change") {
+        QB_VERIFY_STORE(ChangeEntry(1));
+        QCOMPARE(readBytes(DataFileName()), records.mid(numberedRecord(1).size()) + record);
     } else {
         QB_VERIFY_STORE(RemoveEntry(1));
         QCOMPARE(readBytes(DataFileName()), records.mid(numberedRecord(1).size()));
@@ -154,39 +196,231 @@ void TestStoreFaults::unwritableDirectory_data()
 
 void TestStoreFaults::unwritableDirectory()
 {
-    // Root writes anywhere, so the store runs in a child that gives up root;
-    // without root, the directory and the file are made read-only.
     QFETCH(QString, operation);
     TestDir dir;
     const QByteArray book = numberedBook(5);
     writeBytes(DataFileName(), book);
     const QByteArray dirName = QFile::encodeName(dir.path());
     const QByteArray fileName = QFile::encodeName(DataFileName());
-    const bool root = geteuid() == 0;
     QCOMPARE(chmod(fileName.constData(), 0444), 0);
-    QCOMPARE(chmod(dirName.constData(), root ? 0755 : 0555), 0);
+    QCOMPARE(chmod(dirName.constData(), Unprivileged::readOnlyFolder()), 0);
 
-    enum { Done = 0, LoadFailed = 2, Succeeded = 3, CannotSetUp = 77 };
-    const pid_t pid = fork();
-    QVERIFY(pid >= 0);
-    if (pid == 0) {
-        if (root && (setgid(65534) != 0 || setuid(65534) != 0))
-            _exit(CannotSetUp);
+    const int code = Unprivileged::run([&] {
         if (access(dirName.constData(), W_OK) == 0 || access(dirName.constData(), R_OK | X_OK) != 0)
-            _exit(CannotSetUp);
+            return Unprivileged::CannotSetUp;
         if (!LoadIndex().ok || EntryCount != 5)
-            _exit(LoadFailed);
+            return int(LoadFailed);
         CurrentEntry = entryOf({"New"});
-        const StoreResult result = operation == "append" ? AppendToDataFile() : RemoveEntry(2);
-        _exit(result.ok || result.reason.isEmpty() ? Succeeded : Done);
-    }
-    const int code = waitForChild(pid);
+        return childResult(runOperation(operation, 2));
+    });
     chmod(dirName.constData(), 0700);
-    if (code == CannotSetUp)
+    if (code == Unprivileged::CannotSetUp)
         QSKIP("cannot run the store without write access to its directory here");
-    QCOMPARE(code, int(Done));
+    QCOMPARE(code, int(Refused));
     QCOMPARE(readBytes(DataFileName()), book);
     QVERIFY(!QFileInfo::exists(TempFileName()));
+}
+
+void TestStoreFaults::readOnlyDataFile_data()
+{
+    QTest::addColumn<QString>("operation");
+    QTest::newRow("append") << "append";
+    QTest::newRow("removal") << "remove";
+    QTest::newRow("change") << "change";
+}
+
+void TestStoreFaults::readOnlyDataFile()
+{
+    // A read-only book in a folder that may be written: renaming over it
+    // would need only the folder's permission, but the file's own counts.
+    QFETCH(QString, operation);
+    TestDir dir;
+    const QByteArray book = numberedBook(5);
+    writeBytes(DataFileName(), book);
+    const QByteArray dirName = QFile::encodeName(dir.path());
+    const QByteArray fileName = QFile::encodeName(DataFileName());
+    QCOMPARE(chmod(fileName.constData(), 0444), 0);
+    QCOMPARE(chmod(dirName.constData(), Unprivileged::writableFolder()), 0);
+    struct stat before;
+    QCOMPARE(stat(fileName.constData(), &before), 0);
+
+    const int code = Unprivileged::run([&] {
+        if (access(fileName.constData(), W_OK) == 0 || access(dirName.constData(), W_OK) != 0)
+            return Unprivileged::CannotSetUp;
+        if (!LoadIndex().ok || EntryCount != 5)
+            return int(LoadFailed);
+        CurrentEntry = entryOf({"New"});
+        return childResult(runOperation(operation, 2));
+    });
+    chmod(dirName.constData(), 0700);
+    if (code == Unprivileged::CannotSetUp)
+        QSKIP("cannot run the store on a read-only file here");
+    QCOMPARE(code, int(Refused));
+    QCOMPARE(readBytes(DataFileName()), book);
+    struct stat after;
+    QCOMPARE(stat(fileName.constData(), &after), 0);
+    QCOMPARE(after.st_ino, before.st_ino);
+    QCOMPARE(after.st_mode & 07777, mode_t(0444));
+    QVERIFY(!QFileInfo::exists(TempFileName()));
+    QVERIFY(!QFileInfo::exists(DamageFileName()));
+}
+
+void TestStoreFaults::failedCut_data()
+{
+    QTest::addColumn<QString>("call"); // the call on the data file that fails
+    QTest::addColumn<int>("error");
+    QTest::newRow("flush after the cut, I/O error") << "fsync" << EIO;
+    QTest::newRow("flush after the cut, disk full") << "fsync" << ENOSPC;
+    QTest::newRow("the cut itself, I/O error") << "ftruncate" << EIO;
+}
+
+void TestStoreFaults::failedCut()
+{
+    // Before an append, the damaged end is copied to the damage file and cut
+    // off the data file. However that fails, its bytes stay in one of them.
+    QFETCH(QString, call);
+    QFETCH(int, error);
+    TestDir dir;
+    const QByteArray records = numberedBook(4);
+    const QByteArray tail = QByteArray("\x10\x00", 2) + QByteArray(300, 't');
+    writeBytes(DataFileName(), records + tail);
+    QB_VERIFY_STORE(LoadIndex());
+    CurrentEntry = entryOf({"New"});
+
+    StoreResult result;
+    {
+        SyscallHooks::Scope hooks;
+        if (call == "fsync")
+            SyscallHooks::onFsync(failOnDataFile(error));
+        else
+            SyscallHooks::onFtruncate(failOnDataFile(error));
+        result = AppendToDataFile();
+    }
+    QVERIFY(!result.ok);
+    QVERIFY2(result.reason.contains(errorText(error)), qPrintable(result.reason));
+    QVERIFY2(!result.reason.contains("Unknown error"), qPrintable(result.reason));
+    if (call == "fsync") {
+        // The cut was made, maybe not on disk: the damage file keeps the bytes.
+        QCOMPARE(readBytes(DataFileName()), records);
+        QCOMPARE(readBytes(DamageFileName()), tail);
+    } else {
+        QCOMPARE(readBytes(DataFileName()), records + tail);
+        QVERIFY(!QFileInfo::exists(DamageFileName()));
+    }
+
+    // With the disk well again the entry goes right behind the records, and
+    // the damaged bytes are kept once.
+    QB_VERIFY_STORE(AppendToDataFile());
+    QCOMPARE(readBytes(DataFileName()), records + recordBytes({"New"}));
+    QCOMPARE(readBytes(DamageFileName()), tail);
+}
+
+void TestStoreFaults::uncutAppend_data()
+{
+    QTest::addColumn<bool>("whole");     // the whole record went in, its flush failed; else a part
+    QTest::addColumn<bool>("sameAgain"); // saved again unchanged; else another entry
+    QTest::newRow("whole record, saved again") << true << true;
+    QTest::newRow("whole record, then another") << true << false;
+    QTest::newRow("part of it, saved again") << false << true;
+    QTest::newRow("part of it, then another") << false << false;
+}
+
+void TestStoreFaults::uncutAppend()
+{
+    // An append fails and so does cutting the file back: the message must
+    // not call the book unchanged, and saving again must not add it twice.
+    QFETCH(bool, whole);
+    QFETCH(bool, sameAgain);
+    TestDir dir;
+    const QByteArray records = numberedBook(4);
+    writeBytes(DataFileName(), records);
+    QB_VERIFY_STORE(LoadIndex());
+    const QByteArray record = bigRecord();
+    setCurrentEntry(dir, record);
+    const EntryRecord entry = CurrentEntry;
+
+    StoreResult result;
+    {
+        SyscallHooks::Scope hooks;
+        SyscallHooks::onFtruncate(failOnDataFile(EIO));
+        if (whole) {
+            SyscallHooks::onFsync(failOnDataFile(EIO));
+            result = AppendToDataFile();
+        } else {
+            FileSizeLimit limit(rlim_t(records.size()) + 16384);
+            QVERIFY(limit.active());
+            result = AppendToDataFile();
+        }
+    }
+    QVERIFY(!result.ok);
+    QVERIFY2(!result.reason.contains("unchanged"), qPrintable(result.reason));
+    QVERIFY2(result.reason.contains("may now hold this entry"), qPrintable(result.reason));
+    QVERIFY2(result.reason.contains(errorText(EIO)), qPrintable(result.reason));
+    const QByteArray left = readBytes(DataFileName());
+    QCOMPARE(left, whole ? records + record : records + record.left(16384));
+
+    const QByteArray other = recordBytes({"Other"});
+    CurrentEntry = sameAgain ? entry : entryOf({"Other"});
+    QB_VERIFY_STORE(AppendToDataFile());
+    if (sameAgain) {
+        QCOMPARE(readBytes(DataFileName()), records + record);
+        QVERIFY(!QFileInfo::exists(DamageFileName()));
+    } else if (whole) {
+        // As the message said, the first one is in the book.
+        QCOMPARE(readBytes(DataFileName()), records + record + other);
+    } else {
+        // What was left of it is damaged bytes, moved aside as always.
+        QCOMPARE(readBytes(DataFileName()), records + other);
+        QCOMPARE(readBytes(DamageFileName()), record.left(16384));
+    }
+}
+
+void TestStoreFaults::tempFileMode_data()
+{
+    QTest::addColumn<int>("mode"); // the data file's
+    QTest::addColumn<int>("mask"); // the umask
+    QTest::newRow("private book, no umask") << 0600 << 0;
+    QTest::newRow("group book, usual umask") << 0640 << 022;
+    QTest::newRow("shared book, strict umask") << 0664 << 077;
+}
+
+void TestStoreFaults::tempFileMode()
+{
+    // The temporary file and the damage file hold the book's bytes: neither
+    // is at any moment open to anyone the book is not, and the new book has
+    // the old one's mode whatever the umask.
+    QFETCH(int, mode);
+    QFETCH(int, mask);
+    TestDir dir;
+    writeBytes(DataFileName(), numberedBook(3) + QByteArray("\x05", 1));
+    const QByteArray fileName = QFile::encodeName(DataFileName());
+    QCOMPARE(chmod(fileName.constData(), mode_t(mode)), 0);
+    QB_VERIFY_STORE(LoadIndex());
+
+    QList<std::pair<QString, mode_t>> made;
+    StoreResult result;
+    {
+        SyscallHooks::Scope hooks;
+        SyscallHooks::onCreate([&](const QString& path, mode_t m) { made.append({path, m}); });
+        const mode_t oldMask = umask(mode_t(mask));
+        result = RemoveEntry(1);
+        umask(oldMask);
+    }
+    QB_VERIFY_STORE(result);
+    QStringList names;
+    for (const auto& [path, m] : made) {
+        names << path;
+        QVERIFY2((m & ~mode_t(mode)) == 0,
+                 qPrintable(QStringLiteral("%1 made with mode %2").arg(path).arg(m, 0, 8)));
+    }
+    names.removeDuplicates();
+    names.sort();
+    QCOMPARE(names, (QStringList{DamageFileName(), TempFileName()}));
+    struct stat st;
+    QCOMPARE(stat(fileName.constData(), &st), 0);
+    QCOMPARE(st.st_mode & 07777, mode_t(mode));
+    QCOMPARE(stat(QFile::encodeName(DamageFileName()).constData(), &st), 0);
+    QCOMPARE(st.st_mode & 07777 & ~mode_t(mode), mode_t(0));
 }
 
 void TestStoreFaults::killedRemoval()
@@ -227,7 +461,7 @@ void TestStoreFaults::killedRemoval()
     // Kill points spread over the whole removal and a bit beyond, jittered.
     const int runs = 48;
     int old = 0, replaced = 0;
-    QRandomGenerator random(quint32(QDateTime::currentMSecsSinceEpoch()));
+    QRandomGenerator random{quint32(QDateTime::currentMSecsSinceEpoch())};
     for (int i = 0; i < runs; ++i) {
         const qint64 delay = longest * 5 / 4 * i / runs + random.bounded(int(longest / runs) + 1);
         const pid_t pid = startRemoval();
