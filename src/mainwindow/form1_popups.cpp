@@ -45,8 +45,7 @@ protected:
         if (type == QEvent::MouseButtonRelease)
             m_form.Label1_MouseUp(index, mouse->button());
         else
-            m_form.Label1_MouseDown(index, mouse->button(),
-                                    mouse->globalPosition().toPoint());
+            m_form.Label1_MouseDown(index, mouse->button(), mouse->globalPosition().toPoint());
         return true;
     }
 

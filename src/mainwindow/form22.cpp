@@ -8,11 +8,11 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
-#include <QWindow>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QWindow>
 
 namespace {
 
@@ -61,8 +61,8 @@ Form22::Form22(QWidget* owner) : QDialog(owner)
     // The program's notices: authorship, rights, terms and the disclaimer.
     Label3 = makeLabel(this, "Label3", QStringLiteral("Written by the Quintabell developers"), 4005,
                        135, 2865, 255);
-    Label4 = makeLabel(this, "Label4", QStringLiteral("All rights reserved."), 4005, 360, 1935,
-                       225);
+    Label4 =
+        makeLabel(this, "Label4", QStringLiteral("All rights reserved."), 4005, 360, 1935, 225);
     Label5 = makeLabel(this, "Label5",
                        QStringLiteral("You may copy this program and give it to others free of "
                                       "charge, as long as it stays whole and unchanged. It may "
@@ -123,9 +123,9 @@ void Form22::paintEvent(QPaintEvent* event)
         p.drawLine(Twips::toPixels(x1), Twips::toPixels(y1), Twips::toPixels(x2),
                    Twips::toPixels(y2));
     };
-    line(0x00FFFFFF, 15, 0, 15, 4155);    // Line1
-    line(0x00FFFFFF, 15, 15, 6765, 15);   // Line2
-    line(0x00808080, 6780, 0, 6780, 4125); // Line3
+    line(0x00FFFFFF, 15, 0, 15, 4155);       // Line1
+    line(0x00FFFFFF, 15, 15, 6765, 15);      // Line2
+    line(0x00808080, 6780, 0, 6780, 4125);   // Line3
     line(0x00808080, -15, 4155, 6780, 4140); // Line4
 }
 

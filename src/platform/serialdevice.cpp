@@ -74,13 +74,13 @@ Result writeLine(const QString& port, const QByteArray& bytes, int limitMs)
 
     // Without O_NONBLOCK a port whose modem gives no carrier would hold the
     // open until there is one.
-    const int fd = ::open(QFile::encodeName(path).constData(),
-                          O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const int fd =
+        ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
-        return failed(QStringLiteral("The modem port %1 cannot be opened: %2.")
-                          .arg(named, errorText(errno)));
+        return failed(
+            QStringLiteral("The modem port %1 cannot be opened: %2.").arg(named, errorText(errno)));
 
-    struct stat st {};
+    struct stat st = {};
     if (::fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode)) {
         ::close(fd);
         // Writing into a plain file would overwrite its first bytes.
@@ -91,7 +91,7 @@ Result writeLine(const QString& port, const QByteArray& bytes, int limitMs)
     // CR CR LF; the modem must get the bytes as written. The other settings
     // (speed, framing, handshake) stay as the device has them, and the
     // output processing is given back afterwards.
-    termios saved {};
+    termios saved{};
     const bool tty = ::isatty(fd) && ::tcgetattr(fd, &saved) == 0;
     if (tty) {
         termios raw = saved;

@@ -105,8 +105,7 @@ void TestAbout::controlsAtTheirPlaces_data()
 {
     addPlaceColumns();
     addPlaceRow("Label1", "Form22", {135, 120, 2850, 195}, "Ovrena Quintabell Phone Book V1.0");
-    addPlaceRow("Label3", "Form22", {4005, 135, 2865, 255},
-                "Written by the Quintabell developers");
+    addPlaceRow("Label3", "Form22", {4005, 135, 2865, 255}, "Written by the Quintabell developers");
     addPlaceRow("Label4", "Form22", {4005, 360, 1935, 225}, "All rights reserved.");
     addPlaceRow("Label5", "Form22", {4005, 720, 2685, 1455},
                 "You may copy this program and give it to others free of charge, as long as it "
@@ -221,8 +220,8 @@ void TestAbout::splashAroundTheLoading()
     Form1 form;
     LoadWithSplash(form);
 
-    QCOMPARE(watch.steps, (QStringList{"splash shown", "splash painted", "main window shown",
-                                      "splash hidden"}));
+    QCOMPARE(watch.steps,
+             (QStringList{"splash shown", "splash painted", "main window shown", "splash hidden"}));
     QCOMPARE(watch.splashPlace, centredOnScreen());
     QVERIFY(watch.splashTopmost);
     QVERIFY(!watch.okShown);

@@ -110,9 +110,8 @@ void choose(QMenu* menu, QAction* item, Qt::MouseButton button = Qt::LeftButton)
 // The right button on a telephone label, then the menu's item k.
 void phoneCommand(Form1& w, int label, int k, Qt::MouseButton button = Qt::LeftButton)
 {
-    const QString opened = rightClick(w, label, [&](QMenu* menu) {
-        choose(menu, w.mnuPhone[k], button);
-    });
+    const QString opened =
+        rightClick(w, label, [&](QMenu* menu) { choose(menu, w.mnuPhone[k], button); });
     QCOMPARE(opened, QStringLiteral("PhoneOptions"));
 }
 
@@ -203,8 +202,8 @@ void TestPopups::copyTheCaption_data()
     QTest::addColumn<int>("item"); // -1: Field Options' Copy, else Phone Options' item
     QTest::addColumn<QString>("copied");
     QTest::newRow("last name with its comma") << 0 << 0 << -1 << "Lee,";
-    QTest::newRow("long last name whole") << 1 << 0 << -1
-                                          << "Longname-Worthington-Fairweather-Smythe,";
+    QTest::newRow("long last name whole")
+        << 1 << 0 << -1 << "Longname-Worthington-Fairweather-Smythe,";
     QTest::newRow("zip code") << 0 << 11 << -1 << "02101";
     QTest::newRow("Tel1 from the phone menu") << 0 << 3 << 3 << "(555)1234";
     QTest::newRow("Tel2 from the phone menu") << 0 << 4 << 3 << "(617)555-0102";
@@ -237,8 +236,8 @@ void TestPopups::magnifierSizeAndPlace_data()
     QTest::newRow("state, left button") << 0 << 10 << QString() << Qt::LeftButton << false;
     QTest::newRow("last name with its comma, middle button")
         << 1 << 0 << QString() << Qt::MiddleButton << false;
-    QTest::newRow("empty field: an empty strip") << 0 << 2 << QString("") << Qt::LeftButton
-                                                 << false;
+    QTest::newRow("empty field: an empty strip")
+        << 0 << 2 << QString("") << Qt::LeftButton << false;
     QTest::newRow("wider than the screen")
         << 0 << 7 << QString(400, u'W') << Qt::LeftButton << true;
 }
@@ -398,15 +397,13 @@ void TestPopups::portFailuresKeepOffHook_data()
     QTest::addColumn<QByteArray>("port"); // "pty": a modem whose line is held
     QTest::addColumn<QString>("typed");   // dialled through Dial... when not null
     QTest::addColumn<QStringList>("told");
-    QTest::newRow("no such device")
-        << QByteArray(NoSuchModem) << QString()
-        << QStringList{"The number could not be dialled.", NoSuchModem,
-                       "No such file or directory"};
-    QTest::newRow("COM port missing")
-        << QByteArray("com4000") << QString()
-        << QStringList{"COM4000 (/dev/ttyS3999)", "cannot be opened"};
-    QTest::newRow("empty setting") << QByteArray("") << QString()
-                                   << QStringList{"No modem port is set"};
+    QTest::newRow("no such device") << QByteArray(NoSuchModem) << QString()
+                                    << QStringList{"The number could not be dialled.", NoSuchModem,
+                                                   "No such file or directory"};
+    QTest::newRow("COM port missing") << QByteArray("com4000") << QString()
+                                      << QStringList{"COM4000 (/dev/ttyS3999)", "cannot be opened"};
+    QTest::newRow("empty setting")
+        << QByteArray("") << QString() << QStringList{"No modem port is set"};
     QTest::newRow("line held by flow control")
         << QByteArray("pty") << QString()
         << QStringList{"did not take the whole line within 2 seconds"};

@@ -30,23 +30,38 @@ void TestSerialDevice::devicePath_data()
 {
     QTest::addColumn<QString>("port");
     QTest::addColumn<QString>("device");
-    QTest::newRow("COM1") << "COM1" << "/dev/ttyS0";
-    QTest::newRow("COM2") << "COM2" << "/dev/ttyS1";
-    QTest::newRow("COM10") << "COM10" << "/dev/ttyS9";
-    QTest::newRow("leading zero") << "COM02" << "/dev/ttyS1";
-    QTest::newRow("colon after it") << "COM3:" << "/dev/ttyS2";
-    QTest::newRow("lower case") << "com4" << "/dev/ttyS3";
-    QTest::newRow("path") << "/dev/ttyUSB0" << "/dev/ttyUSB0";
+    QTest::newRow("COM1") << "COM1"
+                          << "/dev/ttyS0";
+    QTest::newRow("COM2") << "COM2"
+                          << "/dev/ttyS1";
+    QTest::newRow("COM10") << "COM10"
+                           << "/dev/ttyS9";
+    QTest::newRow("leading zero") << "COM02"
+                                  << "/dev/ttyS1";
+    QTest::newRow("colon after it") << "COM3:"
+                                    << "/dev/ttyS2";
+    QTest::newRow("lower case") << "com4"
+                                << "/dev/ttyS3";
+    QTest::newRow("path") << "/dev/ttyUSB0"
+                          << "/dev/ttyUSB0";
     QTest::newRow("path keeps its case") << "/dev/serial/by-id/Modem-If00"
                                          << "/dev/serial/by-id/Modem-If00";
-    QTest::newRow("COM0") << "COM0" << "";
-    QTest::newRow("COM alone") << "COM" << "";
-    QTest::newRow("sign") << "COM+2" << "";
-    QTest::newRow("blank inside") << "COM 2" << "";
-    QTest::newRow("letters") << "COMX" << "";
-    QTest::newRow("other name") << "LPT1" << "";
-    QTest::newRow("relative name") << "modem" << "";
-    QTest::newRow("empty") << "" << "";
+    QTest::newRow("COM0") << "COM0"
+                          << "";
+    QTest::newRow("COM alone") << "COM"
+                               << "";
+    QTest::newRow("sign") << "COM+2"
+                          << "";
+    QTest::newRow("blank inside") << "COM 2"
+                                  << "";
+    QTest::newRow("letters") << "COMX"
+                             << "";
+    QTest::newRow("other name") << "LPT1"
+                                << "";
+    QTest::newRow("relative name") << "modem"
+                                   << "";
+    QTest::newRow("empty") << ""
+                           << "";
 }
 
 void TestSerialDevice::devicePath()
@@ -95,10 +110,9 @@ void TestSerialDevice::failuresNameThePort_data()
     QTest::addColumn<QStringList>("parts");
     QTest::newRow("empty setting") << "" << QStringList{"No modem port is set"};
     QTest::newRow("no such port name") << "LPT1" << QStringList{"\"LPT1\"", "names no serial port"};
-    QTest::newRow("no such device")
-        << "/dev/quintabell-no-such-modem"
-        << QStringList{"/dev/quintabell-no-such-modem", "cannot be opened",
-                       "No such file or directory"};
+    QTest::newRow("no such device") << "/dev/quintabell-no-such-modem"
+                                    << QStringList{"/dev/quintabell-no-such-modem",
+                                                   "cannot be opened", "No such file or directory"};
     QTest::newRow("COM port missing")
         << "COM4000" << QStringList{"COM4000 (/dev/ttyS3999)", "No such file or directory"};
     QTest::newRow("a directory") << "/tmp" << QStringList{"/tmp", "cannot be opened"};

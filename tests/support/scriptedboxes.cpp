@@ -43,8 +43,8 @@ ScriptedBoxes& ScriptedBoxes::expect(const Expected& e)
 ScriptedBoxes& ScriptedBoxes::input(const QString& prompt, const QString& title,
                                     const QString& preset, const QString& typed)
 {
-    expect({prompt, title, MessageBox::Buttons::Ok, MessageBox::Icon::None,
-            MessageBox::Answer::Ok});
+    expect(
+        {prompt, title, MessageBox::Buttons::Ok, MessageBox::Icon::None, MessageBox::Answer::Ok});
     m_inputs.last() = Input{true, preset, typed};
     return *this;
 }
@@ -77,8 +77,8 @@ MessageBox::Answer ScriptedBoxes::answer(const MessageBox::Question& q)
     m_asked << q.title + QStringLiteral(": ") + q.text;
     if (m_next < m_expected.size() && m_inputs[m_next].isInput) {
         m_failed = true;
-        qWarning("message box asked where an input box was expected: %s: %s",
-                 qPrintable(q.title), qPrintable(q.text));
+        qWarning("message box asked where an input box was expected: %s: %s", qPrintable(q.title),
+                 qPrintable(q.text));
         ++m_next;
         return MessageBox::Answer::Ok;
     }
