@@ -232,11 +232,20 @@ int ImportContacts(const QString& fileName, bool dryRun, QTextStream& out, QText
         return 0;
     }
 
+    const qint64 damaged = DamagedBytes;
     if (!dryRun && !accepted.isEmpty()) {
         if (StoreResult r = AppendEntries(accepted); !r) {
             err << Me << r.reason << QStringLiteral(" Nothing was added.") << Qt::endl;
             return 1;
         }
+        // Nothing is written behind damaged bytes: the store moved them aside.
+        if (damaged > 0)
+            err << Me
+                << QStringLiteral("The last %1 bytes of the phone book could not be read; they "
+                                  "were moved to %2.")
+                       .arg(damaged)
+                       .arg(DamageFileName())
+                << Qt::endl;
     }
 
     const QString skippedText = skipped == 0 ? QStringLiteral("none") : QString::number(skipped);
