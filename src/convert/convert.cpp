@@ -206,7 +206,10 @@ int ImportContacts(const QString& fileName, bool dryRun, QTextStream& out, QText
         if (problem.isEmpty()) {
             if (StoreResult r = CheckEntry(contact.entry); !r)
                 problem = r.reason;
-            else if (IsEmptyEntry(contact.entry))
+            else if (IsEmptyEntry(contact.entry) && !contact.leftOut.isEmpty())
+                // A card that is empty through and through is an empty entry
+                // (the book may hold one); one whose every item was left out
+                // would only look like one.
                 problem = QStringLiteral("It holds nothing that the phone book keeps.");
             else if (held + accepted.size() >= MaxEntries)
                 problem = QStringLiteral("The phone book is full: it holds at most %1 entries.")

@@ -185,6 +185,9 @@ void TestConvertImport::vcard_data()
         << crlf("BEGIN:VCARD\nVERSION:3.0\nN:;;;;\nFN:\nBDAY:2000-01-01\nEND:VCARD\n")
         << QByteArray() << 1
         << QStringList{"line 1 ((no name)): skipped. It holds nothing that the phone book keeps."};
+    QTest::newRow("an empty card: an empty entry")
+        << crlf("BEGIN:VCARD\nVERSION:3.0\nN:;;;;\nFN:\nEND:VCARD\n") << entry({}) << 0
+        << QStringList{"Added 1 entry"};
 }
 
 void TestConvertImport::vcard()
