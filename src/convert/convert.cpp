@@ -1,6 +1,7 @@
 #include "convert.h"
 
 #include "bulkappend.h"
+#include "durablefile.h"
 #include "entrystore.h"
 #include "mapping.h"
 #include "programenv.h"
@@ -8,17 +9,15 @@
 #include "textcodec.h"
 #include "vcard.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QTextStream>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -103,8 +102,8 @@ bool readBook(QList<EntryRecord>* records, qint64* damaged, QString* why)
     return true;
 }
 
-// Replaces `fileName` with `data` through a temporary file beside it, flushed
-// to disk before it is renamed over the old file.
+// Replaces `fileName` with `data` as the program replaces its own files: a
+// temporary file beside it, flushed to disk, renamed over it.
 bool writeOutput(const QString& fileName, const QByteArray& data, QString* why)
 {
     if (fileName == QLatin1String("-")) {
@@ -115,28 +114,12 @@ bool writeOutput(const QString& fileName, const QByteArray& data, QString* why)
             *why = QString::fromLocal8Bit(std::strerror(errno));
         return ok;
     }
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly)) {
-        *why = file.errorString();
-        return false;
-    }
-    // QSaveFile's commit ignores a failed sync: sync here, and the folder after.
-    if (file.write(data) != data.size() || !file.flush() || ::fsync(file.handle()) != 0) {
-        *why = file.error() != QFileDevice::NoError ? file.errorString()
-                                                    : QString::fromLocal8Bit(std::strerror(errno));
-        file.cancelWriting(); // the temporary file goes with `file`
-        return false;
-    }
-    if (!file.commit()) {
-        *why = file.errorString();
-        return false;
-    }
-    const QByteArray dir = QFile::encodeName(QFileInfo(fileName).absolutePath());
-    if (const int fd = ::open(dir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
-    return true;
+    // A name of this run's own, so no file of the user's is taken for a leftover.
+    const QFileInfo target(fileName);
+    const QString temp = target.absolutePath() + QStringLiteral("/.%1.%2.tmp")
+                                                     .arg(target.fileName())
+                                                     .arg(QCoreApplication::applicationPid());
+    return DurableFile::replaceWith(target.absoluteFilePath(), temp, data, why);
 }
 
 } // namespace

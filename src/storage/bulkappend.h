@@ -13,8 +13,7 @@ StoreResult CheckEntry(const EntryRecord& record);
 
 // Appends `records` at the end of the data file in one write and flushes it
 // to disk. A write that fails part-way is cut back, so the file keeps exactly
-// its old records. Damaged bytes that the last LoadIndex found at the end of
-// the file are first moved to the damage file, so nothing is written behind
-// them. Refuses the whole lot when one record cannot be stored (see
+// its old records. Damaged bytes at the end of the file are first moved to
+// the damage file, so nothing is written behind them. Refuses the whole lot when one record cannot be stored (see
 // CheckEntry). Does not reload the index.
 StoreResult AppendEntries(const QList<EntryRecord>& records);

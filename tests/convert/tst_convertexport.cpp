@@ -30,6 +30,7 @@ private slots:
     void readByVobject();
     void everyRecordExported();
     void failedExportKeepsTheOldFile();
+    void replacesWhatALinkPointsTo();
     void refused_data();
     void refused();
 };
@@ -289,6 +290,26 @@ void TestConvertExport::failedExportKeepsTheOldFile()
     QCOMPARE(readBytes(file), old);
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files), before); // no temporary file left
     QCOMPARE(readBytes(dir.file("quintabl.dat")), numberedBook(200));
+}
+
+void TestConvertExport::replacesWhatALinkPointsTo()
+{
+    // A backup kept elsewhere through a link, with permissions of its own.
+    TestDir dir;
+    writeBytes(dir.file("quintabl.dat"), numberedBook(1));
+    QVERIFY(QDir(dir.path()).mkdir("safe"));
+    const QString real = dir.file("safe/backup.csv");
+    writeBytes(real, "old\r\n");
+    QVERIFY(QFile::setPermissions(real, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    QVERIFY(QFile::link(real, dir.file("backup.csv")));
+    const QFileDevice::Permissions modes = QFileInfo(real).permissions();
+    const ConvertRun run = exportTo(dir.file("backup.csv"), true);
+    QVERIFY2(run.status == 0, qPrintable(run.all()));
+    QVERIFY(QFileInfo(dir.file("backup.csv")).isSymLink());
+    QVERIFY(readBytes(real).startsWith("LastName,FirstName,"));
+    QCOMPARE(QFileInfo(real).permissions(), modes);
+    QCOMPARE(QDir(dir.file("safe")).entryList(QDir::Files | QDir::Hidden),
+             QStringList{"backup.csv"});
 }
 
 void TestConvertExport::refused_data()
