@@ -17,6 +17,15 @@ struct PhysicalLine
     QByteArray text;
 };
 
+// A line without the byte order mark it may begin with: files joined into
+// one (cat *.vcf) bring one at the start of each.
+QByteArray lineText(const QByteArray& data, qsizetype start, qsizetype end)
+{
+    if (end - start >= Utf8Bom.size() && QByteArrayView(data).sliced(start).startsWith(Utf8Bom))
+        start += Utf8Bom.size();
+    return data.mid(start, end - start);
+}
+
 // Lines end in CR LF, LF or a lone CR.
 QList<PhysicalLine> physicalLines(const QByteArray& data)
 {
@@ -28,13 +37,13 @@ QList<PhysicalLine> physicalLines(const QByteArray& data)
         const char c = data.at(i);
         if (c != '\n' && c != '\r')
             continue;
-        lines.append({number++, data.mid(start, i - start)});
+        lines.append({number++, lineText(data, start, i)});
         if (c == '\r' && i + 1 < size && data.at(i + 1) == '\n')
             ++i;
         start = i + 1;
     }
     if (start < size)
-        lines.append({number, data.mid(start)});
+        lines.append({number, lineText(data, start, size)});
     return lines;
 }
 

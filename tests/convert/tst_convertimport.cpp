@@ -128,6 +128,14 @@ void TestConvertImport::vcard_data()
         << 0
         << QStringList{"Added 2 entries", "left out 3 items", "1 BDAY", "1 EMAIL", "1 name prefix"};
 
+    QTest::newRow("files joined into one, each with its byte order mark")
+        << QByteArray("\xEF\xBB\xBF"
+                      "BEGIN:VCARD\r\nVERSION:3.0\r\nN:One;Ann;;;\r\nEND:VCARD\r\n"
+                      "\xEF\xBB\xBF"
+                      "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Two;Bob;;;\r\nEND:VCARD\r\n")
+        << entry({"One", "Ann"}) + entry({"Two", "Bob"}) << 0
+        << QStringList{"Added 2 entries", "left out nothing"};
+
     QTest::newRow("missing N: the formatted name is split")
         << crlf("BEGIN:VCARD\nVERSION:3.0\nFN:Mary Ann Louise Smith\nEND:VCARD\n"
                 "BEGIN:VCARD\nVERSION:3.0\nFN:Smith\\, John Q.\nN:;;;;\nEND:VCARD\n"
