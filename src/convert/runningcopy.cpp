@@ -145,8 +145,11 @@ qint64 copyOnBook(const QString& programDirectory, const QString& dataFile)
                 return -1;
             continue;
         }
+        // A copy of this program directory whose book cannot be told is taken
+        // to be on this one; a copy from elsewhere only when it is known to be
+        // (one that cannot be told there is most likely just ending).
         const QString theirs = dataFileOf(peer.pid);
-        if (theirs.isEmpty() || sameFile(theirs, dataFile))
+        if (theirs.isEmpty() ? name == own : sameFile(theirs, dataFile))
             return peer.pid;
     }
     return 0;

@@ -16,8 +16,8 @@ QString serverName(const QString& programDirectory);
 // The process id of a copy of this user's that runs on the phone book
 // `dataFile`, -1 for such a copy whose process cannot be told, or 0 when
 // there is none. Looks for copies started from `programDirectory` and from
-// any other directory. A copy whose phone book cannot be told counts as one
-// on `dataFile`.
+// any other directory. A copy from `programDirectory` whose phone book
+// cannot be told counts as one on `dataFile`.
 qint64 copyOnBook(const QString& programDirectory, const QString& dataFile);
 
 } // namespace RunningCopy

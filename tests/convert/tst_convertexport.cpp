@@ -258,7 +258,7 @@ void TestConvertExport::everyRecordExported()
                numberedBook(MaxEntries + 2) + QByteArray("\x09\x00xy", 4));
     const QString file = dir.file("all.vcf");
     const ConvertRun run = exportTo(file, false);
-    QCOMPARE(run.status, 1);
+    QVERIFY2(run.status == 1, qPrintable(run.all()));
     QVERIFY2(run.err.contains("The last 4 bytes of the phone book hold no whole entry and were "
                               "not exported."),
              qPrintable(run.err));
@@ -283,7 +283,7 @@ void TestConvertExport::failedExportKeepsTheOldFile()
         QVERIFY(limit.active());
         run = exportTo(file, false);
     }
-    QCOMPARE(run.status, 1);
+    QVERIFY2(run.status == 1, qPrintable(run.all()));
     QVERIFY2(run.err.contains(QStringLiteral("%1 could not be written").arg(file)),
              qPrintable(run.err));
     QVERIFY(run.err.contains("Nothing was exported."));
@@ -334,7 +334,7 @@ void TestConvertExport::refused()
         writeBytes(dir.file("quintabl.dat"), numberedBook(2));
     QFile::link(dir.file("quintabl.dat"), dir.file("link.vcf"));
     const ConvertRun run = exportTo(dir.file(target), false);
-    QCOMPARE(run.status, 1);
+    QVERIFY2(run.status == 1, qPrintable(run.all()));
     QVERIFY2(run.err.contains(said), qPrintable(run.err));
     QVERIFY(run.err.contains("Nothing was exported") || run.err.contains("nothing was exported"));
     if (withBook)

@@ -60,7 +60,7 @@ void check(const TestDir& dir, const ConvertRun& run)
     for (const QString& text : said)
         QVERIFY2(run.all().contains(text),
                  qPrintable(QStringLiteral("\"%1\" not in:\n%2").arg(text, run.all())));
-    QCOMPARE(run.status, status);
+    QVERIFY2(run.status == status, qPrintable(run.all()));
     QCOMPARE(readBytes(dir.file("quintabl.dat")), book);
 }
 
@@ -261,7 +261,7 @@ void TestConvertImport::appendsBehindTheBook()
     const ConvertRun run =
         importContent(dir, crlf("BEGIN:VCARD\nVERSION:3.0\nN:New;One;;;\nEND:VCARD\n"
                                 "BEGIN:VCARD\nVERSION:3.0\nN:New;Two;;;\nEND:VCARD\n"));
-    QCOMPARE(run.status, 0);
+    QVERIFY2(run.status == 0, qPrintable(run.all()));
     QCOMPARE(readBytes(dir.file("quintabl.dat")),
              old + entry({"New", "One"}) + entry({"New", "Two"}));
     QVERIFY(
@@ -275,7 +275,7 @@ void TestConvertImport::dryRunWritesNothing()
     {
         TestDir dir; // no book yet: none is made
         const ConvertRun run = importContent(dir, cards, true);
-        QCOMPARE(run.status, 1);
+        QVERIFY2(run.status == 1, qPrintable(run.all()));
         QVERIFY(run.out.contains("Would add 1 entry"));
         QVERIFY(run.out.contains("would skip 1"));
         QVERIFY(run.out.contains("Nothing was written (dry run)."));
@@ -285,7 +285,7 @@ void TestConvertImport::dryRunWritesNothing()
         TestDir dir;
         writeBytes(dir.file("quintabl.dat"), numberedBook(2));
         const ConvertRun run = importContent(dir, cards, true);
-        QCOMPARE(run.status, 1);
+        QVERIFY2(run.status == 1, qPrintable(run.all()));
         QCOMPARE(readBytes(dir.file("quintabl.dat")), numberedBook(2));
     }
 }
@@ -301,7 +301,7 @@ void TestConvertImport::fullBook()
     for (const char* name : {"One", "Two", "Three", "Four"})
         cards += crlf(QByteArray("BEGIN:VCARD\nVERSION:3.0\nN:New;") + name + ";;;\nEND:VCARD\n");
     const ConvertRun run = importContent(dir, cards);
-    QCOMPARE(run.status, 1);
+    QVERIFY2(run.status == 1, qPrintable(run.all()));
     QCOMPARE(readBytes(dir.file("quintabl.dat")),
              old + entry({"New", "One"}) + entry({"New", "Two"}));
     QVERIFY2(run.err.contains("line 9 (Three New): skipped. The phone book is full: it holds at "
@@ -340,7 +340,7 @@ void TestConvertImport::fullDiskAddsNothing()
         QTextStream err(&run.err);
         run.status = ImportContacts(input, false, out, err);
     }
-    QCOMPARE(run.status, 1);
+    QVERIFY2(run.status == 1, qPrintable(run.all()));
     QVERIFY2(run.err.contains("could not be written"), qPrintable(run.err));
     QVERIFY(run.err.contains("Nothing was added."));
     QCOMPARE(readBytes(dir.file("quintabl.dat")), old);
@@ -354,7 +354,7 @@ void TestConvertImport::damagedTailMovedAside()
     writeBytes(dir.file("quintabl.dat"), good + damaged);
     const ConvertRun run =
         importContent(dir, crlf("BEGIN:VCARD\nVERSION:3.0\nN:New;One;;;\nEND:VCARD\n"));
-    QCOMPARE(run.status, 0);
+    QVERIFY2(run.status == 0, qPrintable(run.all()));
     QCOMPARE(readBytes(dir.file("quintabl.dat")), good + entry({"New", "One"}));
     QCOMPARE(readBytes(dir.file("quintabl.bad")), damaged);
     QVERIFY2(run.all().contains("quintabl.bad"), qPrintable(run.all()));
@@ -366,7 +366,7 @@ void TestConvertImport::notAContactsFile()
     writeBytes(dir.file("quintabl.dat"), numberedBook(1));
     const ConvertRun run =
         importContent(dir, "just,some,columns\r\n1,2,3\r\n", false, QStringLiteral("other.csv"));
-    QCOMPARE(run.status, 1);
+    QVERIFY2(run.status == 1, qPrintable(run.all()));
     QVERIFY2(run.err.contains("is neither a vCard file nor a CSV file of the phone book's fields"),
              qPrintable(run.err));
     QCOMPARE(readBytes(dir.file("quintabl.dat")), numberedBook(1));
