@@ -72,7 +72,7 @@ void TestConvertMapping::telephones()
     QCOMPARE(StoredTelephone(written), stored);
     // The editor shows it whole: its two boxes give back the stored text.
     QString shownArea, shownNumber;
-    SplitTelephone(stored, &shownArea, &shownNumber);
+    QVERIFY(SplitTelephone(stored, &shownArea, &shownNumber));
     QCOMPARE(shownArea, area);
     QCOMPARE(u'(' + shownArea + u')' + shownNumber, stored);
     // Written out and read again, it is what it was.
