@@ -11,6 +11,7 @@
 #include "scriptedboxes.h"
 #include "settings.h"
 #include "testdir.h"
+#include "textbox.h"
 #include "theme.h"
 #include "unprivileged.h"
 

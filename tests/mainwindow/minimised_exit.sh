@@ -12,34 +12,16 @@ app=""
 trap '[ -n "$app" ] && kill "$app" 2>/dev/null; rm -rf "$work"' EXIT
 cp "$exe" "$work/quintabell"
 ini=$work/quintabl.ini
-failures=0
-
-fail() {
-    echo "FAIL: $*"
-    failures=$((failures + 1))
-}
-
-start() {
-    "$work/quintabell" >/dev/null 2>&1 &
-    app=$!
-    win=""
-    for _ in $(seq 100); do
-        win=$(xdotool search --onlyvisible --name '^Quintabell$' 2>/dev/null | head -1 || true)
-        [ -n "$win" ] && break
-        sleep 0.1
-    done
-    [ -n "$win" ] || { echo "the main window did not appear"; exit 1; }
-}
+# shellcheck source=../support/drive_program.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../support/drive_program.sh"
 
 # "x y" of the frame's top-left corner: the client's corner less the frame.
 frame_corner() {
-    local info extents left top x y
+    local extents left top x y
     extents=$(xprop -id "$win" _NET_FRAME_EXTENTS 2>/dev/null | sed -n 's/.*= //p')
     [ -n "$extents" ] || return 0
     IFS=', ' read -r left _ top _ <<<"$extents"
-    info=$(xwininfo -id "$win")
-    x=$(sed -n 's/^ *Absolute upper-left X: *//p' <<<"$info")
-    y=$(sed -n 's/^ *Absolute upper-left Y: *//p' <<<"$info")
+    read -r x y _ <<<"$(geometry "$win")"
     echo "$((x - left)) $((y - top))"
 }
 
@@ -69,14 +51,9 @@ minimise() {
 
 # Closes the window as a task bar does and waits for the program to end.
 close_from_task_bar() {
+    echo "$1: closing from the task bar"
     "$close_window" "$win"
-    for _ in $(seq 100); do
-        kill -0 "$app" 2>/dev/null || break
-        sleep 0.1
-    done
-    kill -0 "$app" 2>/dev/null && { echo "$1: the program did not end"; exit 1; }
-    wait "$app" || true
-    app=""
+    await_end
 }
 
 # mainx (top) and mainy (left) in twips, 15 to the pixel.
@@ -122,8 +99,4 @@ read -r x y <<<"$(await_corner "$corner")"
 close_from_task_bar "third start"
 [ "$(saved)" = "$expected" ] || fail "third start: saved $(saved), expected $expected"
 
-if [ "$failures" -ne 0 ]; then
-    echo "$failures failures"
-    exit 1
-fi
-echo "all checks passed"
+finish

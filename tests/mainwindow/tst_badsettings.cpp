@@ -6,6 +6,7 @@
 #include "entrylist.h"
 #include "form1.h"
 #include "formfixture.h"
+#include "frameplace.h"
 #include "scriptedboxes.h"
 #include "settings.h"
 #include "twips.h"
@@ -14,6 +15,7 @@
 #include <QAction>
 #include <QDir>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QMenu>
 #include <QTest>
 
@@ -106,8 +108,21 @@ void verifyStart(Form1& w, const Expected& e)
     QCOMPARE(qbsettings::sortkey, qint16(e.sortkey));
     QCOMPARE(qbsettings::quinttips, qint16(e.quinttips));
     // The place is checked once the window is up, and corrected if need be.
-    QTRY_COMPARE(w.pos(),
-                 QPoint(Twips::toPixels(int(placedLeft(e))), Twips::toPixels(int(placedTop(e)))));
+    QPoint place(Twips::toPixels(int(placedLeft(e))), Twips::toPixels(int(placedTop(e))));
+    if (QGuiApplication::platformName() == QLatin1String("offscreen")) {
+        // The test platform keeps a client area from starting left of or
+        // above its own 2-pixel frame: a frame placed there ends 2 pixels
+        // in. An X server takes the place as it is.
+        if (place.x() < 0)
+            place.rx() += 2;
+        if (place.y() < 0)
+            place.ry() += 2;
+    }
+    QTRY_COMPARE(w.pos(), place);
+    // A window the platform kept elsewhere is known as left where it was
+    // put once its place has settled: the exit then saves the place read.
+    if (auto* placement = w.findChild<FramePlacement*>())
+        QTRY_VERIFY_WITH_TIMEOUT(placement->isSettled(), 10000);
     QCOMPARE(ModemPort, e.modemPort);
     QCOMPARE(QList<int>(std::begin(FindOptions), std::end(FindOptions)), e.find);
 
