@@ -302,14 +302,20 @@ void TestBadSettings::badValue_data()
         f.find[k] = value;
         return f;
     };
-    QTest::newRow("op0 empty") << QByteArray("op0") << QByteArray() << find(0, 0);
-    QTest::newRow("op1 garbage") << QByteArray("op1") << garbage << find(1, 0);
-    QTest::newRow("op2 huge") << QByteArray("op2") << huge << find(2, 0);
-    QTest::newRow("op3 past 16 bits") << QByteArray("op3") << past16 << find(3, 0);
-    QTest::newRow("op4 7") << QByteArray("op4") << QByteArray("7") << find(4, 7);
-    QTest::newRow("op5 -1") << QByteArray("op5") << QByteArray("-1") << find(5, -1);
-    QTest::newRow("op6 fractional 0.7") << QByteArray("op6") << QByteArray("0.7") << find(6, 1);
-    QTest::newRow("op7 fractional 2.5") << QByteArray("op7") << QByteArray("2.5") << find(7, 2);
+    const struct
+    {
+        const char* kind;
+        QByteArray value;
+        int read;
+    } opValues[] = {{"empty", QByteArray(), 0},  {"garbage", garbage, 0}, {"huge", huge, 0},
+                    {"past 16 bits", past16, 0}, {"7", "7", 7},           {"-1", "-1", -1},
+                    {"0.7", "0.7", 1},           {"2.5", "2.5", 2}};
+    for (int k = 0; k < 8; ++k) {
+        const QByteArray opKey = "op" + QByteArray::number(k);
+        for (const auto& v : opValues)
+            QTest::newRow((opKey + ' ' + v.kind).constData())
+                << opKey << v.value << find(k, v.read);
+    }
 }
 
 void TestBadSettings::badValue()
