@@ -1,0 +1,220 @@
+#include "fileaccess.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace FileAccess {
+
+namespace {
+
+FaultHook g_hook;
+
+QString nameOf(int fd)
+{
+    char buffer[PATH_MAX];
+    const QByteArray link = "/proc/self/fd/" + QByteArray::number(fd);
+    const ssize_t n = ::readlink(link.constData(), buffer, sizeof buffer);
+    return n > 0 ? QFile::decodeName(QByteArray(buffer, int(n))) : QString();
+}
+
+// False with errno set when the hook fails the operation.
+bool allowed(Op op, const QString& path)
+{
+    if (!g_hook)
+        return true;
+    if (const int err = g_hook(op, path)) {
+        errno = err;
+        return false;
+    }
+    return true;
+}
+
+bool allowed(Op op, int fd)
+{
+    return !g_hook || allowed(op, nameOf(fd));
+}
+
+QString reason(int err)
+{
+    return QString::fromLocal8Bit(std::strerror(err));
+}
+
+} // namespace
+
+QString opName(Op op)
+{
+    switch (op) {
+    case Op::Open:
+        return QStringLiteral("open");
+    case Op::Write:
+        return QStringLiteral("write");
+    case Op::Truncate:
+        return QStringLiteral("truncate");
+    case Op::Flush:
+        return QStringLiteral("flush");
+    case Op::Link:
+        return QStringLiteral("link");
+    case Op::Rename:
+        return QStringLiteral("rename");
+    case Op::SyncDirectory:
+        return QStringLiteral("directory sync");
+    case Op::Remove:
+        return QStringLiteral("delete");
+    }
+    return QString();
+}
+
+int open(const QString& path, int flags, mode_t mode)
+{
+    const bool changes = (flags & O_ACCMODE) != O_RDONLY || (flags & (O_CREAT | O_TRUNC));
+    if (changes && !allowed(Op::Open, path))
+        return -1;
+    int fd;
+    do
+        fd = ::open(QFile::encodeName(path).constData(), flags, mode);
+    while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+int openUnnamed(const QString& directory, mode_t mode)
+{
+    if (!allowed(Op::Open, directory))
+        return -1;
+    return ::open(QFile::encodeName(directory).constData(), O_TMPFILE | O_RDWR | O_CLOEXEC,
+                  mode);
+}
+
+bool link(int fd, const QString& path)
+{
+    if (!allowed(Op::Link, path))
+        return false;
+    // Linking the descriptor itself (AT_EMPTY_PATH) takes a privilege; its
+    // entry in /proc does not.
+    const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd);
+    return ::linkat(AT_FDCWD, self.constData(), AT_FDCWD, QFile::encodeName(path).constData(),
+                    AT_SYMLINK_FOLLOW) == 0;
+}
+
+bool writeAt(int fd, const QByteArray& data, off_t pos)
+{
+    if (!allowed(Op::Write, fd))
+        return false;
+    const char* p = data.constData();
+    qint64 left = data.size();
+    while (left > 0) {
+        const ssize_t n = ::pwrite(fd, p, size_t(left), pos);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        if (n == 0) {
+            errno = ENOSPC;
+            return false;
+        }
+        p += n;
+        pos += n;
+        left -= n;
+    }
+    return true;
+}
+
+bool truncate(int fd, off_t length)
+{
+    if (!allowed(Op::Truncate, fd))
+        return false;
+    int rc;
+    do
+        rc = ::ftruncate(fd, length);
+    while (rc != 0 && errno == EINTR);
+    return rc == 0;
+}
+
+bool flush(int fd)
+{
+    return allowed(Op::Flush, fd) && ::fsync(fd) == 0;
+}
+
+bool rename(const QString& from, const QString& to)
+{
+    return allowed(Op::Rename, to) &&
+           ::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+}
+
+bool syncDirectory(const QString& directory)
+{
+    if (!allowed(Op::SyncDirectory, directory))
+        return false;
+    const int fd =
+        ::open(QFile::encodeName(directory).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const int rc = ::fsync(fd);
+    const int err = errno;
+    ::close(fd);
+    // Some file systems cannot flush a folder; what was done in it is done.
+    if (rc != 0 && err != EINVAL && err != EROFS) {
+        errno = err;
+        return false;
+    }
+    return true;
+}
+
+bool remove(const QString& path)
+{
+    return allowed(Op::Remove, path) && ::unlink(QFile::encodeName(path).constData()) == 0;
+}
+
+bool appendToFile(const QString& path, const QByteArray& bytes, QString* error)
+{
+    const auto fail = [&](const QString& what, int err) {
+        if (error)
+            *error = what + QStringLiteral(": ") + reason(err);
+        return false;
+    };
+    bool made = false;
+    int fd = FileAccess::open(path, O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0 && errno == ENOENT) {
+        fd = FileAccess::open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+        made = fd >= 0;
+    }
+    if (fd < 0)
+        return fail(QStringLiteral("Cannot open %1").arg(path), errno);
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+        const int err = errno;
+        ::close(fd);
+        return fail(QStringLiteral("Cannot open %1").arg(path), err);
+    }
+    if (writeAt(fd, bytes, st.st_size) && flush(fd)) {
+        ::close(fd);
+        // A new file's name is in its folder, which is flushed too; the text
+        // itself is on the disk either way.
+        if (made)
+            syncDirectory(QFileInfo(path).absolutePath());
+        return true;
+    }
+    const int err = errno;
+    QString what = QStringLiteral("Cannot write %1").arg(path);
+    if (made) {
+        ::close(fd);
+        if (!remove(path))
+            what += QStringLiteral(" (and the file made for it could not be removed: %1)")
+                        .arg(reason(errno));
+    } else {
+        if (!truncate(fd, st.st_size) || !flush(fd))
+            what += QStringLiteral(" (and what was written of it could not be taken back: %1)")
+                        .arg(reason(errno));
+        ::close(fd);
+    }
+    return fail(what, err);
+}
+
+} // namespace FileAccess
