@@ -427,21 +427,21 @@ StoreResult checkKnown(const BookLock& lock, const QString& notDone)
     return result;
 }
 
-QString unflushedWarning(const QString& done, const QString& why)
+QString unflushedWarning(const QString& why)
 {
-    return QStringLiteral("%1, but the folder of the phone book could not be flushed to disk "
-                          "(%2). If the computer stops before it has written its cache, the "
-                          "phone book may be found as it was before.")
-        .arg(done, why);
+    return QStringLiteral("The phone book was changed, but its folder could not be flushed to "
+                          "disk (%1). If the computer stops before it has written its cache, "
+                          "the phone book may be found as it was before.")
+        .arg(why);
 }
 
 // Writes the data file anew without the record of index row `row` and, when
 // `changed` is given, with that record behind the last one the index can
 // hold, ahead of any records behind the index's end, so a changed entry stays
 // listed. `failed` begins the message of a failure, `notDone` that of a book
-// changed elsewhere, `done` the warning of a change not flushed. Then LoadIndex.
+// changed elsewhere. Then LoadIndex.
 StoreResult rewriteDataFile(qint16 row, const QByteArray* changed, const QString& failed,
-                            const QString& notDone, const QString& done)
+                            const QString& notDone)
 {
     if (row < 1 || row > EntryCount)
         return StoreResult::failure(QStringLiteral("There is no entry %1 to remove.").arg(row));
@@ -515,7 +515,7 @@ StoreResult rewriteDataFile(qint16 row, const QByteArray* changed, const QString
     g_uncut = UncutRecord();
     StoreResult result = LoadIndex();
     if (result && !unsynced.isEmpty())
-        result.reason = unflushedWarning(done, unsynced);
+        result.reason = unflushedWarning(unsynced);
     return result;
 }
 
@@ -899,8 +899,7 @@ StoreResult CheckDataFile(const QString& notDone)
 StoreResult RemoveEntry(qint16 row)
 {
     return rewriteDataFile(row, nullptr, QStringLiteral("The entry could not be removed"),
-                           QStringLiteral("The entry was not deleted"),
-                           QStringLiteral("The entry was deleted"));
+                           QStringLiteral("The entry was not deleted"));
 }
 
 StoreResult ChangeEntry(qint16 row)
@@ -909,8 +908,7 @@ StoreResult ChangeEntry(qint16 row)
     if (StoreResult r = encodeRecord(CurrentEntry, &record); !r)
         return r;
     return rewriteDataFile(row, &record, QStringLiteral("The changes could not be saved"),
-                           QStringLiteral("Your changes were not saved"),
-                           QStringLiteral("The changes were saved"));
+                           QStringLiteral("Your changes were not saved"));
 }
 
 QString StoreNotice()
