@@ -362,22 +362,23 @@ void Form2::Command1_Click()
         done(QDialog::Accepted);
 }
 
-// Appends the entry, reloads and refills; false (with the editor left open
-// and everything typed kept) when it could not be stored. What the user must
-// be told is added to `notes`.
-static bool storeEntry(Form1& main, QStringList* notes)
+// Appends the entry, reloads and refills; a failure (with the editor left
+// open and everything typed kept) when it could not be stored. What the user
+// must be told is added to `notes`.
+static StoreResult storeEntry(Form1& main, QStringList* notes)
 {
-    if (StoreResult r = AppendToDataFile(); !r) {
+    const StoreResult r = AppendToDataFile();
+    if (!r) {
         *notes << r.reason;
         // What could not be taken out of the file again is listed.
         if (r.fileChanged)
             main.FillEntryList();
-        return false;
+        return r;
     }
-    if (StoreResult r = LoadIndex(); !r)
-        *notes << r.reason;
+    if (StoreResult load = LoadIndex(); !load)
+        *notes << load.reason;
     main.FillEntryList();
-    return true;
+    return r;
 }
 
 static void tell(QWidget* editor, const QStringList& notes, const QString& title)
@@ -416,8 +417,12 @@ static bool storeChanged(Form1& main, QStringList* notes)
             main.FillEntryList();
         return bool(r);
     }
-    if (!storeEntry(main, notes))
+    if (const StoreResult r = storeEntry(main, notes); !r) {
+        if (r.fileChanged)
+            notes->last() += QStringLiteral(" The entry as it was is kept, so the phone book "
+                                            "may now hold it both as it was and as changed.");
         return false;
+    }
     // The new version went to the end, so the old one is still at CurrentRow.
     const StoreResult r = RemoveEntry(main.CurrentRow);
     if (!r)
@@ -435,7 +440,7 @@ bool Form2::saveNew()
 {
     fillCurrentEntry();
     QStringList notes;
-    const bool stored = storeEntry(m_main, &notes);
+    const bool stored = bool(storeEntry(m_main, &notes));
     tell(this, notes, windowTitle());
     if (!stored)
         return false;

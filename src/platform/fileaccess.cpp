@@ -48,6 +48,11 @@ QString reason(int err)
 
 } // namespace
 
+void setFaultHook(FaultHook hook)
+{
+    g_hook = std::move(hook);
+}
+
 QString opName(Op op)
 {
     switch (op) {
