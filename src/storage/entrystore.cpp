@@ -811,6 +811,57 @@ StoreResult AppendEntry(EntryFile& file)
     return result;
 }
 
+StoreResult EncodeEntry(const EntryRecord& entry, QByteArray* bytes)
+{
+    return encodeRecord(entry, bytes);
+}
+
+StoreResult AppendRecordBytes(EntryFile& file, const QByteArray& records, const QString& what)
+{
+    QFile& f = file.file();
+    if (!f.isWritable())
+        return StoreResult::failure(
+            QStringLiteral("The phone book file %1 cannot be written.").arg(file.name()));
+
+    const bool wasKnown = file.isDataFile() && identityOf(f.handle()) == g_known;
+    const auto noteAppend = [&] {
+        if (wasKnown)
+            g_known = identityOf(f.handle());
+    };
+    if (file.isDataFile()) {
+        // Never write behind damaged bytes, as AppendEntry.
+        f.seek(0);
+        const QByteArray data = f.readAll();
+        if (f.error() != QFileDevice::NoError)
+            return StoreResult::failure(
+                QStringLiteral("The phone book file %1 could not be read: %2.")
+                    .arg(file.name(), f.errorString()));
+        const qsizetype good = wholeRecordsLength(data);
+        if (good < data.size()) {
+            StoreResult r = secureDamagedTail(f, good, data.mid(good));
+            noteAppend();
+            if (!r)
+                return r;
+        }
+    }
+
+    const Appended a = appendBytes(f, records);
+    noteAppend();
+    if (a.ok)
+        return {};
+    if (a.cutBack)
+        return StoreResult::failure(
+            QStringLiteral("%1 could not be written to %2: %3. The phone book is unchanged.")
+                .arg(what, file.name(), a.why));
+    StoreResult result = StoreResult::failure(
+        QStringLiteral("%1 could not be written to %2: %3. What was written could not be taken "
+                       "back (%4): the phone book ends in a part of them, which is moved aside "
+                       "before the next change.")
+            .arg(what, file.name(), a.why, a.cutWhy));
+    result.fileChanged = true;
+    return result;
+}
+
 StoreResult AppendToDataFile()
 {
     EntryFile f;

@@ -63,8 +63,8 @@ struct StoreResult
     // copy of the program sharing the folder, say): nothing was written, and
     // the index was reloaded, so the caller refills the list.
     bool bookChanged = false;
-    // On failure: the data file may now hold part of what was to be written;
-    // the index was reloaded to show the file as it is.
+    // On failure: the data file may now hold part of what was to be written
+    // (AppendEntry has then reloaded the index to show the file as it is).
     bool fileChanged = false;
     explicit operator bool() const { return ok; }
     static StoreResult failure(const QString& why) { return {false, why}; }
@@ -141,6 +141,13 @@ StoreResult ReadEntry(EntryFile& file, qint32 offset);
 // Before writing to the data file, damaged bytes found at its end are moved
 // to the damage file.
 StoreResult AppendEntry(EntryFile& file);
+
+// For writing several records at once: the bytes of `entry` as one record
+// (refused as AppendEntry refuses it), and whole records added at the end of
+// `file` in one write, cut back on failure, damaged bytes at the end of the
+// data file moved aside first. `what` begins a failure's sentence.
+StoreResult EncodeEntry(const EntryRecord& entry, QByteArray* bytes);
+StoreResult AppendRecordBytes(EntryFile& file, const QByteArray& records, const QString& what);
 
 // Rewrites the data file without the record of index row `row`, then calls
 // LoadIndex. The data file is replaced in one step, so it is at every moment
