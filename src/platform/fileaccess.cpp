@@ -177,17 +177,20 @@ bool remove(const QString& path)
     return allowed(Op::Remove, path) && ::unlink(QFile::encodeName(path).constData()) == 0;
 }
 
-bool appendToFile(const QString& path, const QByteArray& bytes, QString* error)
+bool appendToFile(const QString& path, const QByteArray& bytes, QString* error, bool toDisk)
 {
     const auto fail = [&](const QString& what, int err) {
         if (error)
             *error = what + QStringLiteral(": ") + reason(err);
         return false;
     };
+    // Not blocking: a pipe or a device put at the file's name must not hang
+    // the window; it is refused below.
+    constexpr int flags = O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
     bool made = false;
-    int fd = FileAccess::open(path, O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    int fd = FileAccess::open(path, flags);
     if (fd < 0 && errno == ENOENT) {
-        fd = FileAccess::open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+        fd = FileAccess::open(path, flags | O_CREAT | O_EXCL, 0666);
         made = fd >= 0;
     }
     if (fd < 0)
@@ -198,27 +201,48 @@ bool appendToFile(const QString& path, const QByteArray& bytes, QString* error)
         ::close(fd);
         return fail(QStringLiteral("Cannot open %1").arg(path), err);
     }
-    if (writeAt(fd, bytes, st.st_size) && flush(fd)) {
+    if (!S_ISREG(st.st_mode)) {
         ::close(fd);
-        // A new file's name is in its folder, which is flushed too; the text
-        // itself is on the disk either way.
-        if (made)
+        if (error)
+            *error = QStringLiteral("%1 is not a plain file").arg(path);
+        return false;
+    }
+    QString what = QStringLiteral("Cannot write %1").arg(path);
+    const auto notTakenBack = [&](int err) {
+        what += QStringLiteral(" (and what was written of it could not be taken back: %1)")
+                    .arg(reason(err));
+    };
+    int err = 0;
+    if (!writeAt(fd, bytes, st.st_size) || (toDisk && !flush(fd))) {
+        err = errno;
+        struct stat now;
+        if (!made && ::fstat(fd, &now) == 0 && now.st_size != st.st_size &&
+            !(truncate(fd, st.st_size) && (!toDisk || flush(fd))))
+            notTakenBack(errno);
+        ::close(fd);
+    } else if (::close(fd) != 0) {
+        // A full disk or quota may only show when the file is closed; it is
+        // cut back through a new handle.
+        err = errno;
+        if (!made) {
+            const int again = FileAccess::open(path, O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+            struct stat now;
+            if (again < 0 || ::fstat(again, &now) != 0 ||
+                (now.st_size > st.st_size && !truncate(again, st.st_size)))
+                notTakenBack(errno);
+            if (again >= 0)
+                ::close(again);
+        }
+    }
+    if (err == 0) {
+        // A new file's name is in its folder, which is flushed too.
+        if (made && toDisk)
             syncDirectory(QFileInfo(path).absolutePath());
         return true;
     }
-    const int err = errno;
-    QString what = QStringLiteral("Cannot write %1").arg(path);
-    if (made) {
-        ::close(fd);
-        if (!remove(path))
-            what += QStringLiteral(" (and the file made for it could not be removed: %1)")
-                        .arg(reason(errno));
-    } else {
-        if (!truncate(fd, st.st_size) || !flush(fd))
-            what += QStringLiteral(" (and what was written of it could not be taken back: %1)")
-                        .arg(reason(errno));
-        ::close(fd);
-    }
+    if (made && !remove(path))
+        what += QStringLiteral(" (and the file made for it could not be removed: %1)")
+                    .arg(reason(errno));
     return fail(what, err);
 }
 

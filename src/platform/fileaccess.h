@@ -46,11 +46,14 @@ bool syncDirectory(const QString& directory);
 bool remove(const QString& path);
 
 // Adds `bytes` at the end of the file `path`, creating it when missing, and
-// flushes them to disk. If anything fails the file is cut back to its old
-// length (a file made here is removed again) and `error` says why; when even
-// that fails, `error` says so too. For text files that grow by whole runs,
-// such as the print file: build the run's text, then append it in one call.
-bool appendToFile(const QString& path, const QByteArray& bytes, QString* error);
+// with `toDisk` flushes them to disk. If anything fails the file is cut back
+// to its old length (a file made here is removed again) and `error` says why;
+// when even that fails, `error` says so too. A name that stands for no plain
+// file (a pipe, a device) is refused without waiting on it. For text files
+// that only grow, such as the print file: its lines are appended one call at
+// a time, without `toDisk`, or a run's text in one call with it.
+bool appendToFile(const QString& path, const QByteArray& bytes, QString* error,
+                  bool toDisk = true);
 
 // For tests: `hook` is asked before every operation above, with the file it
 // is about to act on; it returns 0 to let the operation run, or an errno value
