@@ -137,8 +137,9 @@ void forgetLockInChild()
 }
 const int g_atFork = ::pthread_atfork(nullptr, nullptr, forgetLockInChild);
 
-// How long a writer waits for another copy of the program to finish its write.
-constexpr int LockWaitMs = 8000;
+// How long the store waits for another copy of the program to finish its
+// write (the window waits with it) before it says the book is busy.
+constexpr int LockWaitMs = 5000;
 
 // The data file as this program last knew it whole: the file the index was
 // loaded from, or as the program's own appends left it since. Any other
@@ -651,18 +652,20 @@ void BookLock::release()
     }
 }
 
-StoreResult EntryFile::open(const QString& name)
+StoreResult EntryFile::open(const QString& name, Access access)
 {
     close();
     m_name = name;
     if (sameFile(name, DataFileName())) {
-        m_lock = std::make_unique<BookLock>(BookLock::Exclusive);
+        m_lock = std::make_unique<BookLock>(access == ReadOnly ? BookLock::Shared
+                                                               : BookLock::Exclusive);
         if (StoreResult r = m_lock->result(); !r) {
             m_lock.reset();
             return r;
         }
-        const QIODevice::OpenMode mode =
-            m_lock->writable() ? QIODevice::ReadWrite : QIODevice::ReadOnly;
+        const QIODevice::OpenMode mode = m_lock->writable() && access == ReadWrite
+                                             ? QIODevice::ReadWrite
+                                             : QIODevice::ReadOnly;
         if (m_file.open(m_lock->handle(), mode, QFileDevice::DontCloseHandle))
             return {};
         m_lock.reset();
@@ -670,14 +673,23 @@ StoreResult EntryFile::open(const QString& name)
             QStringLiteral("The phone book file %1 could not be opened or created: %2.")
                 .arg(name, m_file.errorString()));
     }
-    int fd = FileAccess::open(name, O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
-    QIODevice::OpenMode mode = QIODevice::ReadWrite;
-    // A file that may be read but not written still shows the phone book;
-    // writing to it is refused later with its own message.
-    const int err = errno;
-    if (fd < 0 && (err == EACCES || err == EPERM || err == EROFS)) {
+    int fd;
+    QIODevice::OpenMode mode;
+    int err;
+    if (access == ReadOnly) {
         fd = FileAccess::open(name, O_RDONLY | O_CLOEXEC | O_NOCTTY);
         mode = QIODevice::ReadOnly;
+        err = errno;
+    } else {
+        fd = FileAccess::open(name, O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
+        mode = QIODevice::ReadWrite;
+        err = errno;
+        // A file that may be read but not written still shows the phone
+        // book; writing to it is refused later with its own message.
+        if (fd < 0 && (err == EACCES || err == EPERM || err == EROFS)) {
+            fd = FileAccess::open(name, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+            mode = QIODevice::ReadOnly;
+        }
     }
     if (fd >= 0 && m_file.open(fd, mode, QFileDevice::AutoCloseHandle))
         return {};
@@ -873,7 +885,7 @@ StoreResult AppendToDataFile()
 StoreResult ReadEntryAt(qint32 offset)
 {
     EntryFile f;
-    if (StoreResult r = f.open(DataFileName()); !r)
+    if (StoreResult r = f.open(DataFileName(), EntryFile::ReadOnly); !r)
         return r;
     return ReadEntry(f, offset);
 }

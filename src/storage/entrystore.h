@@ -105,8 +105,9 @@ private:
 };
 
 // One of the store's files, opened by name for reading and writing (created
-// empty when missing, never truncated) and closed again when it goes. The
-// data file is held under its BookLock while it is open.
+// empty when missing, never truncated), or only for reading, and closed again
+// when it goes. The data file is held under its BookLock while it is open,
+// exclusively unless it is only read.
 class EntryFile
 {
 public:
@@ -115,7 +116,8 @@ public:
     EntryFile(const EntryFile&) = delete;
     EntryFile& operator=(const EntryFile&) = delete;
 
-    StoreResult open(const QString& name);
+    enum Access { ReadWrite, ReadOnly };
+    StoreResult open(const QString& name, Access access = ReadWrite);
     void close();
     bool isOpen() const { return m_file.isOpen(); }
     QFile& file() { return m_file; }

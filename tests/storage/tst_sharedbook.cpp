@@ -96,6 +96,7 @@ private slots:
     void ownAppendsAreKnown();
     void writerWaitsForTheLock_data();
     void writerWaitsForTheLock();
+    void readersShareTheBook();
     void twoCopiesAtOnce();
 };
 
@@ -234,6 +235,39 @@ void TestSharedBook::writerWaitsForTheLock()
         QCOMPARE(readBytes(DataFileName()), numberedRecord(1) + numberedRecord(3) +
                                                 numberedRecord(4));
     }
+}
+
+void TestSharedBook::readersShareTheBook()
+{
+    // While the other copy reads the book (loading its index, printing), this
+    // one shows an entry without waiting for it; only a write waits.
+    TestDir dir;
+    writeBytes(DataFileName(), numberedBook(3));
+    QB_VERIFY_STORE(LoadIndex());
+    int held[2], release[2];
+    QCOMPARE(::pipe(held), 0);
+    QCOMPARE(::pipe(release), 0);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        BookLock reading(BookLock::Shared);
+        if (!reading.result() || ::write(held[1], "h", 1) != 1)
+            ::_exit(Failed);
+        char go;
+        ::_exit(::read(release[0], &go, 1) == 1 ? Done : Failed);
+    }
+    QVERIFY(pid > 0);
+    char h;
+    QCOMPARE(::read(held[0], &h, 1), ssize_t(1));
+    const StoreResult read = ReadEntryAt(EntryIndex[2].Offset);
+    int status = 0;
+    const bool stillReading = ::waitpid(pid, &status, WNOHANG) == 0;
+    QCOMPARE(::write(release[1], "g", 1), 1);
+    QCOMPARE(waitForChild(pid), int(Done));
+    for (int fd : {held[0], held[1], release[0], release[1]})
+        ::close(fd);
+    QB_VERIFY_STORE(read);
+    QVERIFY(stillReading);
+    QCOMPARE(CurrentEntry.LastName, QStringLiteral("Last2"));
 }
 
 void TestSharedBook::twoCopiesAtOnce()
