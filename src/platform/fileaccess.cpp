@@ -187,19 +187,27 @@ bool appendToFile(const QString& path, const QByteArray& bytes, QString* error, 
     // Not blocking: a pipe or a device put at the file's name must not hang
     // the window; it is refused below.
     constexpr int flags = O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+    const QByteArray encoded = QFile::encodeName(path);
+    const QString cannotOpen = QStringLiteral("%1 cannot be opened").arg(path);
+    // One open for each call: a file there is opened as it is, a missing one
+    // made (and removed again if nothing could be written to it).
     bool made = false;
-    int fd = FileAccess::open(path, flags);
-    if (fd < 0 && errno == ENOENT) {
+    struct stat st;
+    int fd = -1;
+    if (::stat(encoded.constData(), &st) != 0 && errno == ENOENT) {
         fd = FileAccess::open(path, flags | O_CREAT | O_EXCL, 0666);
         made = fd >= 0;
+        if (fd < 0 && errno == EEXIST) // made by someone else meanwhile
+            fd = FileAccess::open(path, flags);
+    } else {
+        fd = FileAccess::open(path, flags);
     }
     if (fd < 0)
-        return fail(QStringLiteral("Cannot open %1").arg(path), errno);
-    struct stat st;
+        return fail(cannotOpen, errno);
     if (::fstat(fd, &st) != 0) {
         const int err = errno;
         ::close(fd);
-        return fail(QStringLiteral("Cannot open %1").arg(path), err);
+        return fail(cannotOpen, err);
     }
     if (!S_ISREG(st.st_mode)) {
         ::close(fd);
@@ -207,7 +215,7 @@ bool appendToFile(const QString& path, const QByteArray& bytes, QString* error, 
             *error = QStringLiteral("%1 is not a plain file").arg(path);
         return false;
     }
-    QString what = QStringLiteral("Cannot write %1").arg(path);
+    QString what = QStringLiteral("%1 could not be written").arg(path);
     const auto notTakenBack = [&](int err) {
         what += QStringLiteral(" (and what was written of it could not be taken back: %1)")
                     .arg(reason(err));

@@ -46,9 +46,11 @@ bool syncDirectory(const QString& directory);
 bool remove(const QString& path);
 
 // Adds `bytes` at the end of the file `path`, creating it when missing, and
-// with `toDisk` flushes them to disk. If anything fails the file is cut back
-// to its old length (a file made here is removed again) and `error` says why;
-// when even that fails, `error` says so too. A name that stands for no plain
+// with `toDisk` flushes them to disk, opening the file once. If anything
+// fails the file is cut back to its old length (a file made here is removed
+// again) and `error` says why, beginning with the path ("... cannot be
+// opened: ...", "... could not be written: ..."); when even the cut-back
+// fails, `error` says so too. A name that stands for no plain
 // file (a pipe, a device) is refused without waiting on it. For text files
 // that only grow, such as the print file: its lines are appended one call at
 // a time, without `toDisk`, or a run's text in one call with it.

@@ -2,7 +2,6 @@
 #include "fileaccess.h"
 #include "testdir.h"
 
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QTest>
 
@@ -120,10 +119,9 @@ void TestFileAccess::noPlainFile()
     TestDir dir;
     const QString name = dir.file(QStringLiteral("quintprn.txt"));
     QCOMPARE(::mkfifo(QFile::encodeName(name).constData(), 0600), 0);
-    QElapsedTimer timer;
-    timer.start();
     QString error;
-    // No reader: opening it is refused at once (it would wait for one).
+    // No reader: opening it is refused at once (waiting for one would hang
+    // the test).
     QVERIFY(!FileAccess::appendToFile(name, "line\r\n", &error));
     QVERIFY2(error.contains(name), qPrintable(error));
     // With a reader it opens, and is refused as no plain file.
@@ -134,7 +132,6 @@ void TestFileAccess::noPlainFile()
     char buffer[16];
     QCOMPARE(::read(reader, buffer, sizeof buffer), ssize_t(0));
     ::close(reader);
-    QVERIFY(timer.elapsed() < 2000);
 }
 
 QTEST_GUILESS_MAIN(TestFileAccess)

@@ -5,9 +5,12 @@
 #include "form1.h"
 #include "form2.h"
 #include "form5.h"
+#include "form8.h"
 #include "formfixture.h"
 #include "listline.h"
 #include "modal.h"
+#include "printfile.h"
+#include "printrun.h"
 #include "scriptedboxes.h"
 #include "settings.h"
 #include "textbox.h"
@@ -15,8 +18,10 @@
 #include "valuecheckbox.h"
 
 #include <QFileInfo>
+#include <QGroupBox>
 #include <QListWidget>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTest>
 
 #include <optional>
@@ -26,14 +31,15 @@
 // operation failing and once with it and all after it failing. After every
 // run the file is whole and either the old one or the new one, no temporary
 // file is left, the user was told in one message, and the index and the
-// list show the file.
+// list show the file. A print to file leaves the print file as it was with
+// whole lines of the run added, up to where it stopped.
 
 using MessageBox::Answer;
 using Mode = FaultPlan::Mode;
 
 namespace {
 
-enum class Action { Add, Change, Delete, ExitSave, MakeDefault };
+enum class Action { Add, Change, Delete, ExitSave, MakeDefault, PrintLongView, PrintListView };
 
 const char* actionName(Action a)
 {
@@ -48,6 +54,10 @@ const char* actionName(Action a)
         return "exit save";
     case Action::MakeDefault:
         return "Make Default";
+    case Action::PrintLongView:
+        return "print to file, long view";
+    case Action::PrintListView:
+        return "print to file, list view";
     }
     return "";
 }
@@ -237,8 +247,22 @@ struct Run
     QByteArray data;
     QByteArray damage;
     QByteArray settings;
+    QByteArray printed;
+    bool printFileThere = false;
     bool tempLeft = false;
 };
+
+bool printsToFile(Action a)
+{
+    return a == Action::PrintLongView || a == Action::PrintListView;
+}
+
+// What the print file holds before a run: a run before for the long view,
+// nothing (no file) for the list view.
+const QByteArray EarlierPrint = QByteArray(80, '-') + "\r\nan earlier run\r\n";
+
+const QString Completion =
+    QStringLiteral("Printed to file 'quintprn.txt' in Quintabells's home directory.");
 
 // The settings the exit writes differ from the defaults in the sort order.
 constexpr int ExitSortKey = 3;
@@ -321,6 +345,28 @@ Run runAction(Action action, const Book& book, int n, Mode mode, const Failing& 
         disarm();
         ran = true;
         break;
+    case Action::PrintLongView:
+    case Action::PrintListView:
+        if (action == Action::PrintLongView)
+            writeBytes(PrintFileName(), EarlierPrint);
+        w.GatherTab(qint16(book.tab));
+        onNextModal([&](QWidget* modal) {
+            auto* d = qobject_cast<Form8*>(modal);
+            if (!d)
+                return;
+            ran = true;
+            QTest::mouseClick(d->Option1[1], Qt::LeftButton); // Current Tab
+            if (action == Action::PrintLongView)
+                QTest::mouseClick(d->Option2, Qt::LeftButton);
+            QTest::mouseClick(d->Check2, Qt::LeftButton);
+            arm();
+            QTest::mouseClick(d->Command1, Qt::LeftButton);
+            if (d->isVisible() && d->Frame1->isVisible())
+                QTest::mouseClick(d->Command4, Qt::LeftButton);
+            disarm();
+        });
+        w.mnuFile_Click(6);
+        break;
     case Action::MakeDefault:
         onNextModal([&](QWidget* modal) {
             auto* d = qobject_cast<Form5*>(modal);
@@ -344,6 +390,8 @@ Run runAction(Action action, const Book& book, int n, Mode mode, const Failing& 
     run.data = readBytes(DataFileName());
     run.damage = readBytes(DamageFileName());
     run.settings = readBytes(SettingsFileName());
+    run.printFileThere = QFileInfo::exists(PrintFileName());
+    run.printed = readBytes(PrintFileName());
     run.tempLeft = QFileInfo::exists(TempFileName()) ||
                    QFileInfo::exists(SettingsFileName() + QStringLiteral(".tmp"));
     verifyIndexAndList(w, run.data);
@@ -367,11 +415,18 @@ class TestFaultLoops : public QObject
 {
     Q_OBJECT
 private slots:
+    void initTestCase();
     void cleanup() { cleanupModals(); }
     void cleanupTestCase();
     void everyOperationFails_data();
     void everyOperationFails();
 };
+
+void TestFaultLoops::initTestCase()
+{
+    // Every print-out has the same header, whenever it is made.
+    setPrintClock([] { return QDateTime(QDate(2024, 5, 6), QTime(7, 8, 9)); });
+}
 
 void TestFaultLoops::everyOperationFails_data()
 {
@@ -387,7 +442,8 @@ void TestFaultLoops::everyOperationFails_data()
             for (const char* b : {"small", "damaged tail"})
                 QTest::addRow("%s, %s book, %s", actionName(a), b, errorName)
                     << int(a) << QString::fromLatin1(b) << error << false;
-        for (Action a : {Action::ExitSave, Action::MakeDefault})
+        for (Action a : {Action::ExitSave, Action::MakeDefault, Action::PrintLongView,
+                         Action::PrintListView})
             QTest::addRow("%s, %s", actionName(a), errorName)
                 << int(a) << QStringLiteral("small") << error << false;
     }
@@ -412,11 +468,16 @@ void TestFaultLoops::everyOperationFails()
     const Book b = book == "full index" ? fullBook() : smallBook(book == "small" ? "" : tail);
     const Outcomes data = outcomesOf(a, b);
     const bool onSettings = a == Action::ExitSave || a == Action::MakeDefault;
+    const bool printing = printsToFile(a);
+    const QByteArray oldPrinted = a == Action::PrintLongView ? EarlierPrint : QByteArray();
+    // A run that went through says so: a print to file in its completion
+    // message, the rest by saying nothing.
+    const QStringList doneTold = printing ? QStringList{Completion} : QStringList();
 
     // With nothing failing: the new file, and what the settings become.
     const Run clean = runAction(a, b, 0, Mode::Once, failing);
-    QVERIFY2(clean.messages.isEmpty(), qPrintable(clean.boxes));
-    QCOMPARE(clean.data, onSettings ? data.old + b.tail : data.fresh);
+    QVERIFY2(clean.messages == doneTold, qPrintable(clean.boxes));
+    QCOMPARE(clean.data, onSettings || printing ? data.old + b.tail : data.fresh);
     QCOMPARE(clean.damage, b.tail);
     const QByteArray oldSettings = DefaultSettingsContent();
     const QByteArray newSettings = clean.settings;
@@ -425,6 +486,12 @@ void TestFaultLoops::everyOperationFails()
     else
         QCOMPARE(newSettings, oldSettings);
     QVERIFY(clean.failures == 0);
+    // What the run adds to the print file: the header and the tab's entries.
+    const QByteArray newPrint = clean.printed.mid(oldPrinted.size());
+    if (printing) {
+        QVERIFY(clean.printed.startsWith(oldPrinted));
+        QVERIFY(newPrint.count("\r\n") > 5);
+    }
 
     Figures figures;
     figures.name = QString::fromLatin1(QTest::currentDataTag());
@@ -445,7 +512,35 @@ void TestFaultLoops::everyOperationFails()
             QByteArray rest;
             const QByteArray records = joined(splitRecords(r.data, &rest));
             bool isOld, isNew, isBoth;
-            if (onSettings) {
+            bool isPart = false; // a print-out that stopped part-way
+            // Boxes other than the completion message.
+            QStringList told = r.messages;
+            told.removeAll(Completion);
+            if (printing) {
+                // The data file and the settings are only read. The print
+                // file holds what it held and whole lines of the run, up to
+                // where it stopped; a file made for the run is gone again.
+                QVERIFY2(r.data == data.old + b.tail, qPrintable(where));
+                QCOMPARE(r.settings, oldSettings);
+                const QByteArray added = r.printed.mid(oldPrinted.size());
+                QVERIFY2(r.printed.startsWith(oldPrinted), qPrintable(where));
+                QVERIFY2(newPrint.startsWith(added), qPrintable("not what was printed, " + where));
+                QVERIFY2(added.isEmpty() || added.endsWith("\r\n"),
+                         qPrintable("a line cut short, " + where));
+                isOld = added.isEmpty();
+                isNew = added == newPrint;
+                isBoth = false;
+                isPart = !isOld && !isNew;
+                if (isOld && oldPrinted.isEmpty() && r.printFileThere)
+                    QVERIFY2(told.size() == 1 && told[0].contains("could not be removed"),
+                             qPrintable("an empty print file left, " + where));
+                // Told once why the print-out stopped, and no word of success.
+                if (r.failures > 0)
+                    QVERIFY2(r.messages.size() == 1 && told.size() == 1 &&
+                                 told[0].contains(PrintFileName()) &&
+                                 told[0].contains("The print-out stops here"),
+                             qPrintable(where));
+            } else if (onSettings) {
                 QVERIFY2(r.data == data.old + b.tail, qPrintable(where));
                 isOld = r.settings == oldSettings;
                 isNew = r.settings == newSettings;
@@ -471,33 +566,32 @@ void TestFaultLoops::everyOperationFails()
                         QVERIFY2(isOld, qPrintable(where));
                 }
             }
-            QVERIFY2(isOld || isNew || isBoth,
+            QVERIFY2(isOld || isNew || isBoth || isPart,
                      qPrintable(QStringLiteral("the file is neither old nor new, ") + where));
 
             // The user is told once: that nothing was done, that a change
             // stopped half-way, or that what was done may not be on disk.
             QVERIFY2(r.messages.size() <= 1, qPrintable(where));
-            if (isOld && !isNew)
-                QVERIFY2(r.messages.size() == 1, qPrintable("not told, " + where));
+            if ((isOld && !isNew) || isPart)
+                QVERIFY2(told.size() == 1, qPrintable("not told, " + where));
             if (isBoth)
-                QVERIFY2(r.messages.size() == 1 && r.messages[0].contains("both"),
-                         qPrintable(where));
+                QVERIFY2(told.size() == 1 && told[0].contains("both"), qPrintable(where));
             if (isNew && r.failures > 0)
-                ++(r.messages.isEmpty() ? figures.silent[m] : figures.toldDone[m]);
-            if (isNew && r.failures > 0 && r.messages.isEmpty())
+                ++(told.isEmpty() ? figures.silent[m] : figures.toldDone[m]);
+            if (isNew && r.failures > 0 && told.isEmpty())
                 qInfo("done, nothing told: %s", qPrintable(where));
 
             // No temporary file is left, unless removing it failed too, and
             // then the message says so.
             if (r.tempLeft) {
                 QVERIFY2(mode == Mode::FromThenOn, qPrintable(where));
-                QVERIFY2(r.messages.size() == 1 && r.messages[0].contains("could not be removed"),
+                QVERIFY2(told.size() == 1 && told[0].contains("could not be removed"),
                          qPrintable(where));
                 ++figures.temps[m];
             }
 
             if (r.failures == 0) {
-                QVERIFY2(isNew && r.messages.isEmpty(), qPrintable(where));
+                QVERIFY2(isNew && r.messages == doneTold, qPrintable(where));
                 break;
             }
         }
