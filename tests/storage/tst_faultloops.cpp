@@ -406,6 +406,7 @@ struct Figures
     int toldDone[2] = {0, 0}; // runs in which the action was done and a warning told
     int temps[2] = {0, 0};    // runs that left a temporary file (and said so)
     int silent[2] = {0, 0};   // runs in which a failure changed nothing the user must know
+    int halfWay[2] = {0, 0};  // runs stopped part-way: a change left twice, a print-out cut
 };
 QList<Figures> g_figures;
 
@@ -576,6 +577,7 @@ void TestFaultLoops::everyOperationFails()
                 QVERIFY2(told.size() == 1, qPrintable("not told, " + where));
             if (isBoth)
                 QVERIFY2(told.size() == 1 && told[0].contains("both"), qPrintable(where));
+            figures.halfWay[m] += isBoth || isPart;
             if (isNew && r.failures > 0)
                 ++(told.isEmpty() ? figures.silent[m] : figures.toldDone[m]);
             if (isNew && r.failures > 0 && told.isEmpty())
@@ -596,18 +598,23 @@ void TestFaultLoops::everyOperationFails()
             }
         }
         figures.points[m] = n - 1;
+        // The runs that stop between the steps of an action were among them.
+        if ((a == Action::Change && book != "full index") || printing)
+            QVERIFY2(figures.halfWay[m] > 0, qPrintable(FaultPlan::modeName(mode)));
     }
     g_figures << figures;
 }
 
 void TestFaultLoops::cleanupTestCase()
 {
-    qInfo("fault points tried and survived (once / from then on), runs that told of a change "
-          "not flushed, runs that left a temporary file:");
+    qInfo("fault points tried and survived (once / from then on), runs done but told of a "
+          "failure on the way, runs that left a temporary file (and said so), runs done with a "
+          "failure that needed no word, runs stopped part-way (and said so):");
     for (const Figures& f : g_figures)
-        qInfo("  %-45s %2d / %2d   told done %d / %d   temporary file %d / %d   silent %d / %d",
+        qInfo("  %-45s %2d / %2d   told done %d / %d   temporary file %d / %d   silent %d / %d"
+              "   part-way %d / %d",
               qPrintable(f.name), f.points[0], f.points[1], f.toldDone[0], f.toldDone[1],
-              f.temps[0], f.temps[1], f.silent[0], f.silent[1]);
+              f.temps[0], f.temps[1], f.silent[0], f.silent[1], f.halfWay[0], f.halfWay[1]);
 }
 
 QTEST_MAIN(TestFaultLoops)
