@@ -182,8 +182,8 @@ bool replaceWith(const QString& target, const QString& tempName, const QByteArra
     for (const bool unnamed : {true, false}) {
         const int fd =
             unnamed ? FileAccess::openUnnamed(folder, mode)
-                    : FileAccess::open(tempReal,
-                                       O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+                    : FileAccess::open(tempReal, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                                       mode);
         if (fd < 0) {
             const int err = errno;
             if (unnamed && cannotMakeUnnamed(err))

@@ -92,8 +92,7 @@ int openUnnamed(const QString& directory, mode_t mode)
 {
     if (!allowed(Op::Open, directory))
         return -1;
-    return ::open(QFile::encodeName(directory).constData(), O_TMPFILE | O_RDWR | O_CLOEXEC,
-                  mode);
+    return ::open(QFile::encodeName(directory).constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
 }
 
 bool link(int fd, const QString& path)

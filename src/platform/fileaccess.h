@@ -54,8 +54,7 @@ bool remove(const QString& path);
 // file (a pipe, a device) is refused without waiting on it. For text files
 // that only grow, such as the print file: its lines are appended one call at
 // a time, without `toDisk`, or a run's text in one call with it.
-bool appendToFile(const QString& path, const QByteArray& bytes, QString* error,
-                  bool toDisk = true);
+bool appendToFile(const QString& path, const QByteArray& bytes, QString* error, bool toDisk = true);
 
 // For tests: `hook` is asked before every operation above, with the file it
 // is about to act on; it returns 0 to let the operation run, or an errno value

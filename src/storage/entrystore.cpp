@@ -454,8 +454,7 @@ StoreResult rewriteDataFile(qint16 row, const QByteArray* changed, const QString
     if (!lock.result())
         return lock.result();
     QString error;
-    if (!lock.writable() &&
-        !DurableFile::mayWrite(DurableFile::linkTarget(DataFileName()), &error))
+    if (!lock.writable() && !DurableFile::mayWrite(DurableFile::linkTarget(DataFileName()), &error))
         return unchanged(error);
     if (!lock.writable())
         return unchanged(QStringLiteral("the file %1 cannot be written").arg(DataFileName()));
@@ -657,15 +656,14 @@ StoreResult EntryFile::open(const QString& name, Access access)
     close();
     m_name = name;
     if (sameFile(name, DataFileName())) {
-        m_lock = std::make_unique<BookLock>(access == ReadOnly ? BookLock::Shared
-                                                               : BookLock::Exclusive);
+        m_lock =
+            std::make_unique<BookLock>(access == ReadOnly ? BookLock::Shared : BookLock::Exclusive);
         if (StoreResult r = m_lock->result(); !r) {
             m_lock.reset();
             return r;
         }
-        const QIODevice::OpenMode mode = m_lock->writable() && access == ReadWrite
-                                             ? QIODevice::ReadWrite
-                                             : QIODevice::ReadOnly;
+        const QIODevice::OpenMode mode =
+            m_lock->writable() && access == ReadWrite ? QIODevice::ReadWrite : QIODevice::ReadOnly;
         if (m_file.open(m_lock->handle(), mode, QFileDevice::DontCloseHandle))
             return {};
         m_lock.reset();

@@ -44,8 +44,7 @@ void TestFileAccess::appends()
     QString error;
     QVERIFY2(FileAccess::appendToFile(name, "line one\r\n", &error, toDisk), qPrintable(error));
     QVERIFY2(FileAccess::appendToFile(name, "line two\r\n", &error, toDisk), qPrintable(error));
-    QCOMPARE(readBytes(name),
-             QByteArray(exists ? "before\r\n" : "") + "line one\r\nline two\r\n");
+    QCOMPARE(readBytes(name), QByteArray(exists ? "before\r\n" : "") + "line one\r\nline two\r\n");
 }
 
 void TestFileAccess::everyOperationFails_data()

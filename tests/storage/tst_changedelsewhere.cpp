@@ -26,8 +26,8 @@ using MessageBox::Answer;
 namespace {
 
 const QByteArray Adams = recordBytes({"Adams", "Bob", "", "", "", "", "", "", "()", "()", "()"});
-const QByteArray Lee = recordBytes({"Lee", "Ann", "Q", "", "", "Boston", "MA", "", "(617)555-0101",
-                                    "()", "()", "", "Likes tea"});
+const QByteArray Lee = recordBytes(
+    {"Lee", "Ann", "Q", "", "", "Boston", "MA", "", "(617)555-0101", "()", "()", "", "Likes tea"});
 const QByteArray Long =
     recordBytes({"Long", "Carl", "", "", "", "", "", "", "(312)555-0000", "()", "()"});
 // What the other copy put in, ahead of Lee: Lee's row is now another's.
@@ -79,7 +79,7 @@ private slots:
 
 void TestChangedElsewhere::action_data()
 {
-    QTest::addColumn<int>("command"); // File command: 0 New, 1 Open, 2 Delete
+    QTest::addColumn<int>("command");  // File command: 0 New, 1 Open, 2 Delete
     QTest::addColumn<QString>("told"); // the start of the one message, or none
     QTest::addColumn<QByteArray>("after");
     QTest::newRow("delete") << 2 << "The entry was not deleted: the phone book"

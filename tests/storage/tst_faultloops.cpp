@@ -286,10 +286,11 @@ Run runAction(Action action, const Book& book, int n, Mode mode, const Failing& 
     FormFixture f(files);
     f.show();
     Form1& w = f.form();
-    RecordedBoxes boxes({{QStringLiteral("Add this new entry?"), Answer::Yes},
-                         {QStringLiteral("Save changes?"), Answer::Yes},
-                         {QStringLiteral("Are you sure you want to delete this entry?"), Answer::Yes},
-                         {QStringLiteral("Do you wish to add another entry?"), Answer::No}});
+    RecordedBoxes boxes(
+        {{QStringLiteral("Add this new entry?"), Answer::Yes},
+         {QStringLiteral("Save changes?"), Answer::Yes},
+         {QStringLiteral("Are you sure you want to delete this entry?"), Answer::Yes},
+         {QStringLiteral("Do you wish to add another entry?"), Answer::No}});
     std::optional<FaultPlan> plan;
     const auto arm = [&] {
         plan.emplace(n, mode, failing.error);
@@ -443,8 +444,8 @@ void TestFaultLoops::everyOperationFails_data()
             for (const char* b : {"small", "damaged tail"})
                 QTest::addRow("%s, %s book, %s", actionName(a), b, errorName)
                     << int(a) << QString::fromLatin1(b) << error << false;
-        for (Action a : {Action::ExitSave, Action::MakeDefault, Action::PrintLongView,
-                         Action::PrintListView})
+        for (Action a :
+             {Action::ExitSave, Action::MakeDefault, Action::PrintLongView, Action::PrintListView})
             QTest::addRow("%s, %s", actionName(a), errorName)
                 << int(a) << QStringLiteral("small") << error << false;
     }

@@ -30,8 +30,8 @@ QByteArray bigBook()
     // About a megabyte, so that each action takes long enough to be hit inside.
     QByteArray book;
     for (int i = 1; i <= 2500; ++i)
-        book += recordBytes({"Last" + QByteArray::number(i), "First", "", "", "", "", "", "",
-                             "()", "()", "()", "", QByteArray(400 + i % 50, 'c')});
+        book += recordBytes({"Last" + QByteArray::number(i), "First", "", "", "", "", "", "", "()",
+                             "()", "()", "", QByteArray(400 + i % 50, 'c')});
     return book;
 }
 

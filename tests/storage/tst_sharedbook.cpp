@@ -37,8 +37,7 @@ void changeElsewhere(Change change)
     if (change == Change::Touched) {
         // Same size, same file: only its time of change moves on.
         struct timespec times[2] = {{0, UTIME_OMIT}, {1000000000, 0}};
-        QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(DataFileName()).constData(), times, 0),
-                 0);
+        QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(DataFileName()).constData(), times, 0), 0);
         return;
     }
     const pid_t pid = ::fork();
@@ -219,8 +218,8 @@ void TestSharedBook::writerWaitsForTheLock()
         int status = 0;
         QCOMPARE(::waitpid(pid, &status, WNOHANG), 0);
         QB_VERIFY_STORE(RemoveEntry(2));
-        QCOMPARE(readBytes(DataFileName()), numberedRecord(1) + numberedRecord(3) +
-                                                numberedRecord(4));
+        QCOMPARE(readBytes(DataFileName()),
+                 numberedRecord(1) + numberedRecord(3) + numberedRecord(4));
     }
     ::close(fds[1]);
     const int code = waitForChild(pid);
@@ -232,8 +231,8 @@ void TestSharedBook::writerWaitsForTheLock()
         // Its row 1 would still have been right, but its index is of a book
         // that is gone: it removes nothing.
         QCOMPARE(code, int(BookChanged));
-        QCOMPARE(readBytes(DataFileName()), numberedRecord(1) + numberedRecord(3) +
-                                                numberedRecord(4));
+        QCOMPARE(readBytes(DataFileName()),
+                 numberedRecord(1) + numberedRecord(3) + numberedRecord(4));
     }
 }
 
