@@ -185,7 +185,9 @@ bool appendToFile(const QString& path, const QByteArray& bytes, QString* error, 
     };
     // Not blocking: a pipe or a device put at the file's name must not hang
     // the window; it is refused below.
-    constexpr int flags = O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+    // Opened for appending: what another program adds meanwhile is not
+    // written over.
+    constexpr int flags = O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
     const QByteArray encoded = QFile::encodeName(path);
     const QString cannotOpen = QStringLiteral("%1 cannot be opened").arg(path);
     // One open for each call: a file there is opened as it is, a missing one
@@ -196,8 +198,10 @@ bool appendToFile(const QString& path, const QByteArray& bytes, QString* error, 
     if (::stat(encoded.constData(), &st) != 0 && errno == ENOENT) {
         fd = FileAccess::open(path, flags | O_CREAT | O_EXCL, 0666);
         made = fd >= 0;
-        if (fd < 0 && errno == EEXIST) // made by someone else meanwhile
-            fd = FileAccess::open(path, flags);
+        // Made by someone else meanwhile, or a link to a file not made yet,
+        // which is made as the link says.
+        if (fd < 0 && errno == EEXIST)
+            fd = FileAccess::open(path, flags | O_CREAT, 0666);
     } else {
         fd = FileAccess::open(path, flags);
     }
@@ -220,6 +224,7 @@ bool appendToFile(const QString& path, const QByteArray& bytes, QString* error, 
                     .arg(reason(err));
     };
     int err = 0;
+    // At the end, where the system puts it anyway for a file opened to append.
     if (!writeAt(fd, bytes, st.st_size) || (toDisk && !flush(fd))) {
         err = errno;
         struct stat now;

@@ -18,6 +18,7 @@ class TestFileAccess : public QObject
 private slots:
     void appends_data();
     void appends();
+    void linkToNewFile();
     void everyOperationFails_data();
     void everyOperationFails();
     void noPlainFile();
@@ -45,6 +46,20 @@ void TestFileAccess::appends()
     QVERIFY2(FileAccess::appendToFile(name, "line one\r\n", &error, toDisk), qPrintable(error));
     QVERIFY2(FileAccess::appendToFile(name, "line two\r\n", &error, toDisk), qPrintable(error));
     QCOMPARE(readBytes(name), QByteArray(exists ? "before\r\n" : "") + "line one\r\nline two\r\n");
+}
+
+void TestFileAccess::linkToNewFile()
+{
+    // A link put at the name whose file is not made yet: the file is made
+    // where the link points, and the link stays.
+    TestDir dir;
+    const QString name = dir.file(QStringLiteral("quintprn.txt"));
+    const QString target = dir.file(QStringLiteral("elsewhere.txt"));
+    QVERIFY(QFile::link(target, name));
+    QString error;
+    QVERIFY2(FileAccess::appendToFile(name, "line\r\n", &error, false), qPrintable(error));
+    QCOMPARE(readBytes(target), QByteArray("line\r\n"));
+    QVERIFY(QFileInfo(name).isSymLink());
 }
 
 void TestFileAccess::everyOperationFails_data()
