@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
+#include <QPair>
 #include <QString>
 
 // The settings file: sections in square brackets, "key=value" lines.
@@ -30,9 +32,18 @@ QByteArray valueIn(const QByteArray& content, const QByteArray& section, const Q
 // missing. The file is replaced whole through a temporary file, so a failed
 // write leaves the old one intact; only when its folder takes no new file is
 // it rewritten where it stands. A file that may not be written (read-only)
-// or read, and anything but a plain file, is not touched. Returns false (with a reason) on failure.
+// or read, and anything but a plain file, is not touched. Returns false
+// (with a reason) on failure.
 bool writeString(const QByteArray& section, const QByteArray& key, const QByteArray& value,
                  const QString& file, QString* error = nullptr);
+
+// Sets several keys of `section`, in the order given, in one replacement of
+// the file: it then holds all of the new values or, after a failure, none of
+// them. `warning` (when given) is set when the file was replaced but its
+// folder could not be flushed to disk.
+using KeyValues = QList<QPair<QByteArray, QByteArray>>;
+bool writeStrings(const QByteArray& section, const KeyValues& values, const QString& file,
+                  QString* error = nullptr, QString* warning = nullptr);
 
 // The same edit on a file's content, for callers that hold it in memory.
 QByteArray withValue(const QByteArray& content, const QByteArray& section, const QByteArray& key,
