@@ -9,7 +9,7 @@ set -euo pipefail
 exe=$1
 work=$(mktemp -d)
 app=""
-trap '[ -n "$app" ] && kill "$app" 2>/dev/null; rm -rf "$work"' EXIT
+trap '[ -n "$app" ] && kill "$app" 2>/dev/null || true; rm -rf "$work"' EXIT
 cp "$exe" "$work/quintabell"
 # shellcheck source=../support/drive_program.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../support/drive_program.sh"

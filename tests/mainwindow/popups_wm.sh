@@ -11,7 +11,7 @@ ptyrecord=$2
 work=$(mktemp -d)
 app=""
 recorder=""
-trap '[ -n "$app" ] && kill "$app" 2>/dev/null; [ -n "$recorder" ] && kill "$recorder" 2>/dev/null; rm -rf "$work"' EXIT
+trap '[ -n "$app" ] && kill "$app" 2>/dev/null || true; [ -n "$recorder" ] && kill "$recorder" 2>/dev/null || true; rm -rf "$work"' EXIT
 cp "$exe" "$work/quintabell"
 ini=$work/quintabl.ini
 # shellcheck source=../support/drive_program.sh

@@ -13,8 +13,8 @@ work=$(mktemp -d)
 xvfb=""
 wm=""
 cleanup() {
-    [ -n "$wm" ] && kill "$wm" 2>/dev/null
-    [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null
+    [ -n "$wm" ] && kill "$wm" 2>/dev/null || true
+    [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null || true
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -31,15 +31,26 @@ export DISPLAY=":$(cat "$work/display")"
 # A configuration of its own, so that a user's openbox settings don't matter.
 mkdir -p "$work/config/openbox"
 export XDG_CONFIG_HOME="$work/config" XDG_CACHE_HOME="$work/cache"
-HOME="$work" openbox --sm-disable >/dev/null 2>&1 &
-wm=$!
-# The window manager is ready once it has announced itself on the root window.
-for _ in $(seq 300); do
-    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
-    sleep 0.1
+# The window manager is ready once it has announced itself on the root
+# window. One that ends before that (seen on a loaded machine) is started
+# again; what it said is shown if it never comes up.
+announced() {
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'
+}
+for _ in 1 2 3; do
+    HOME="$work" openbox --sm-disable >"$work/openbox.log" 2>&1 &
+    wm=$!
+    # A loaded machine (a test run on every core) can take many seconds here.
+    for _ in $(seq 300); do
+        announced && break
+        kill -0 "$wm" 2>/dev/null || break
+        sleep 0.1
+    done
+    announced && break
+    kill -0 "$wm" 2>/dev/null && break # still busy: not a second one beside it
+    wm=""
 done
-xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' ||
-    { echo "openbox did not start"; exit 1; }
+announced || { echo "openbox did not start:"; cat "$work/openbox.log"; exit 1; }
 
 export QT_QPA_PLATFORM=xcb
 "$@"
