@@ -81,7 +81,8 @@ bool TextBox::insertAsTyped(const QString& text)
         return false;
     bool limited = false;
     const QString fit = fitting(text, int(selectedText().size()), &limited);
-    if (!fit.isEmpty())
+    // A text whose first line is empty still takes the selection's place.
+    if (!fit.isEmpty() || (!limited && !text.isEmpty()))
         insert(fit);
     if (limited)
         QApplication::beep(); // as a native box tells that it is full

@@ -136,6 +136,9 @@ void TestTextBox::userInputIsCut_data()
     QTest::newRow("paste over a selection") << 3 << "MA" << true << "paste"
                                             << "ABCDE"
                                             << "ABC";
+    QTest::newRow("an empty first line pasted over a selection") << 50 << "Lee" << true << "paste"
+                                                                 << "\r\nAnn"
+                                                                 << "";
     QTest::newRow("fits whole") << 50 << "" << false << "paste"
                                 << "Lee"
                                 << "Lee";
