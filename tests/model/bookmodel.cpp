@@ -41,12 +41,12 @@ bool holds(const QString& text)
 
 QByteArray bytes(const QString& text)
 {
-    QByteArray out;
-    out.reserve(text.size());
+    QByteArray out(text.size(), Qt::Uninitialized);
+    char* to = out.data();
     for (QChar c : text) {
         const int b = byteOf(c);
         Q_ASSERT(b >= 0);
-        out.append(char(b));
+        *to++ = char(b);
     }
     return out;
 }
@@ -74,15 +74,20 @@ QString firstMissing(const QString& text)
 
 } // namespace Cp1252
 
-QByteArray recordBytes(const Record& record)
+static void appendRecord(QByteArray& out, const Record& record)
 {
-    QByteArray out;
     for (const QString& field : record) {
         const QByteArray b = Cp1252::bytes(field);
         out.append(char(b.size() & 0xff));
         out.append(char((b.size() >> 8) & 0xff));
         out.append(b);
     }
+}
+
+QByteArray recordBytes(const Record& record)
+{
+    QByteArray out;
+    appendRecord(out, record);
     return out;
 }
 
@@ -179,9 +184,14 @@ ListTicks defaultListTicks()
 
 QByteArray BookModel::fileBytes() const
 {
-    QByteArray out;
+    qsizetype size = 0;
     for (const Record& r : records)
-        out += recordBytes(r);
+        for (const QString& field : r)
+            size += 2 + field.size();
+    QByteArray out;
+    out.reserve(size);
+    for (const Record& r : records)
+        appendRecord(out, r);
     return out;
 }
 
@@ -258,7 +268,7 @@ void BookModel::fill()
     shown = Record();
     if (tab == NoTab)
         return;
-    for (int row = 1; row <= int(records.size()); ++row) {
+    for (int row = 1; row <= listedRecords(); ++row) {
         const Record& r = records[size_t(row - 1)];
         const bool in = tab == SearchTab ? matches(r, findText) : tabOf(sortKeyOf(r)) == tab;
         if (in)

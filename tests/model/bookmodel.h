@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
 #include <array>
 #include <vector>
 
@@ -70,6 +71,8 @@ bool containsFolded(const QString& field, const QString& text);
 
 // The most bytes a text of the data file holds.
 constexpr int FieldByteLimit = 32767;
+// The most entries the program lists; records behind them stay in the file.
+constexpr int ListedLimit = 3060;
 
 constexpr int NoTab = 28;
 constexpr int SearchTab = 27;
@@ -95,6 +98,8 @@ struct BookModel
     int copyFormat = 1;
 
     QByteArray fileBytes() const;
+    // The records the program lists: the first ListedLimit of the file.
+    int listedRecords() const { return int(std::min<size_t>(records.size(), ListedLimit)); }
     QString sortKeyOf(const Record& r) const;
     static int tabOf(const QString& sortKey);
     QString listLine(int row) const;

@@ -6,7 +6,8 @@
 // The run in the test suite uses a fixed seed. A longer one, by hand:
 //   QB_MODEL_SEED=7 QB_MODEL_ACTIONS=100000 ./tst_model
 // runs sessions of QB_MODEL_SESSION actions (750 unless set), each with a
-// fresh program directory and seed, the first with QB_MODEL_SEED. A failure
+// fresh program directory and seed, the first with QB_MODEL_SEED; every
+// fourth starts with a book about as large as the program lists. A failure
 // names its seed and step: that seed with as many actions repeats it.
 
 #include "bookmodel.h"
@@ -279,6 +280,9 @@ struct Figures
     qint64 refusals = 0;
     qint64 printRuns = 0;
     qint64 restarts = 0;
+    qint64 fullBookSessions = 0;
+    qint64 refusedAsFull = 0;
+    qint64 changedInFullBook = 0;
 };
 
 // One program directory, started afresh at each restart, and the account
@@ -286,7 +290,9 @@ struct Figures
 class Session
 {
 public:
-    Session(quint64 seed, Figures& figures);
+    // A full book starts at about as many records as the program lists,
+    // some of them behind the listed ones.
+    Session(quint64 seed, bool fullBook, Figures& figures);
     ~Session();
 
     // Runs `actions` random actions; false at the first mismatch, which
@@ -345,6 +351,7 @@ private:
 
     Figures& m_figures;
     quint64 m_seed;
+    bool m_fullBook;
     Dice m_dice;
     TextMaker m_make;
     TestDir m_dir;
@@ -379,16 +386,20 @@ private:
     QString m_fault;
 };
 
-Session::Session(quint64 seed, Figures& figures)
-    : m_figures(figures), m_seed(seed), m_dice(seed), m_make(m_dice)
+Session::Session(quint64 seed, bool fullBook, Figures& figures)
+    : m_figures(figures), m_seed(seed), m_fullBook(fullBook), m_dice(seed), m_make(m_dice)
 {
     // A book from elsewhere, or none.
-    if (m_dice.percent(60)) {
-        const int n = m_dice.between(1, 40);
+    if (fullBook || m_dice.percent(60)) {
+        const int n =
+            fullBook ? m_dice.between(ListedLimit - 8, ListedLimit + 8) : m_dice.between(1, 40);
         for (int i = 0; i < n; ++i) {
             QByteArray bytes;
             for (int f = 0; f < FieldCount; ++f) {
-                const QByteArray text = m_make.foreignField(f);
+                // Short comments in a full book, to keep each step quick.
+                const QByteArray text = fullBook && f == Comments
+                                            ? m_make.foreignField(f).left(m_dice.below(40))
+                                            : m_make.foreignField(f);
                 bytes += char(text.size() & 0xff);
                 bytes += char((text.size() >> 8) & 0xff);
                 bytes += text;
@@ -420,8 +431,19 @@ void Session::startProgram()
     m_form->show();
     if (!QTest::qWaitForWindowExposed(m_form.get()))
         check(false, QStringLiteral("the main window did not show"));
-    check(m_form->startupNotice().isEmpty(),
-          QStringLiteral("a start-up notice: ") + m_form->startupNotice());
+    // Records behind the listed ones are named once at start-up.
+    const int unlisted = int(m.records.size()) - m.listedRecords();
+    QString notice;
+    if (unlisted == 1)
+        notice = QStringLiteral("The phone book holds 1 more entry than the %1 that can be shown; "
+                                "it is kept in the file but cannot be shown.")
+                     .arg(ListedLimit);
+    else if (unlisted > 1)
+        notice = QStringLiteral("The phone book holds %1 more entries than the %2 that can be "
+                                "shown; they are kept in the file but cannot be shown.")
+                     .arg(unlisted)
+                     .arg(ListedLimit);
+    same(m_form->startupNotice(), notice, QStringLiteral("the start-up notice"));
 }
 
 bool Session::run(int actions)
@@ -450,7 +472,7 @@ void Session::step()
         {m.listed.isEmpty() ? 0 : 16, &Session::chooseLine},
         {m.tab == NoTab ? 0 : 4, &Session::lineKey},
         {m.tab == NoTab ? 0 : 1, &Session::typeInListField},
-        {entries > 80 ? 2 : 10, &Session::newEntry},
+        {entries > 80 && !m_fullBook ? 2 : 10, &Session::newEntry},
         {shown ? 9 : 0, &Session::openEntry},
         {shown ? (entries < 5 ? 1 : 5) : 0, &Session::deleteEntry},
         {3, &Session::sortBy},
@@ -714,11 +736,21 @@ void Session::removePrintFile()
 
 // --- The editor --------------------------------------------------------------
 
+const QString FullBook = QStringLiteral(
+    "The phone book is full: it can hold 3060 entries. Delete an entry before you add a new one.");
+
 void Session::newEntry()
 {
     m_action = QStringLiteral("File > New");
     runCommand([&] {
-        m_dispatch.expect([this](QWidget* d) { newEditor(d); });
+        if (m.listedRecords() >= ListedLimit) {
+            m_action += QStringLiteral(", refused: the book is full");
+            ++m_figures.refusedAsFull;
+            m_boxes->expect({FullBook, QStringLiteral("New Entry"), Buttons::Ok, Icon::Information,
+                             Answer::Ok});
+        } else {
+            m_dispatch.expect([this](QWidget* d) { newEditor(d); });
+        }
         command(Form1::NuButton, w().mnuFile[0]);
     });
 }
@@ -835,16 +867,30 @@ bool Session::finishEditor(Form2* e, EditorTexts& texts, bool isNew, int row)
         }
         const Record r = recordOf(texts);
         if (isNew) {
-            const bool another = m.records.size() < 80 && m_dice.percent(20);
+            const bool another =
+                (m.records.size() < 80 || m_fullBook) && m_dice.percent(m_fullBook ? 40 : 20);
             m_boxes->question(QStringLiteral("Do you wish to add another entry?"),
                               QStringLiteral("New Entry"), another ? Answer::Yes : Answer::No);
             m.records.push_back(r);
             ++m_figures.entriesAdded;
             m_action += QStringLiteral(", added as row %1").arg(m.records.size());
-            if (another) {
+            if (another && m.listedRecords() >= ListedLimit) {
+                m_action += QStringLiteral(", another refused: the book is full");
+                ++m_figures.refusedAsFull;
+                m_boxes->expect({FullBook, QStringLiteral("New Entry"), Buttons::Ok,
+                                 Icon::Information, Answer::Ok});
+            } else if (another) {
                 m_action += QStringLiteral(", another");
                 m_dispatch.expect([this](QWidget* d) { newEditor(d); });
             }
+        } else if (m.listedRecords() >= ListedLimit) {
+            // Appended, the changed entry would lie behind the listed ones:
+            // it takes the last listed place, ahead of the records there.
+            m.records.erase(m.records.begin() + (row - 1));
+            m.records.insert(m.records.begin() + (ListedLimit - 1), r);
+            ++m_figures.entriesChanged;
+            ++m_figures.changedInFullBook;
+            m_action += QStringLiteral(", saved in a full book");
         } else {
             m.records.erase(m.records.begin() + (row - 1));
             m.records.push_back(r);
@@ -1455,21 +1501,30 @@ void TestModel::randomUse()
     QElapsedTimer clock;
     clock.start();
     int sessions = 0;
-    for (qint64 done = 0; done < actions; done += perSession, ++sessions) {
+    for (qint64 done = 0; done < actions; ++sessions) {
         const quint64 sessionSeed = seed + quint64(sessions);
         QLocale::setDefault(locales[sessionSeed % 5]);
-        Session session(sessionSeed, figures);
-        if (!session.run(int(std::min(perSession, actions - done)))) {
+        // Every fourth session starts with a full book; each of its steps
+        // takes longer, so it is a third as long.
+        const bool full = sessions % 4 == 3;
+        const qint64 length =
+            std::min(full ? std::max<qint64>(1, perSession / 3) : perSession, actions - done);
+        done += length;
+        figures.fullBookSessions += full ? 1 : 0;
+        Session session(sessionSeed, full, figures);
+        if (!session.run(int(length))) {
             QLocale::setDefault(QLocale::c());
             QFAIL(qPrintable(session.fault()));
         }
     }
     QLocale::setDefault(QLocale::c());
-    qInfo("%lld actions in %d sessions from seed %llu: %lld checks, no mismatch; %lld entries "
-          "added, %lld changed, %lld deleted, %lld texts refused, %lld print runs, %lld restarts; "
-          "%.1f s",
-          figures.actions, sessions, seed, figures.checks, figures.entriesAdded,
-          figures.entriesChanged, figures.entriesDeleted, figures.refusals, figures.printRuns,
+    qInfo("%lld actions in %d sessions (%lld with a full book) from seed %llu: %lld checks, no "
+          "mismatch; %lld entries added, %lld changed (%lld in a full book), %lld deleted, %lld "
+          "texts refused, %lld new entries refused in a full book, %lld print runs, %lld "
+          "restarts; %.1f s",
+          figures.actions, sessions, figures.fullBookSessions, seed, figures.checks,
+          figures.entriesAdded, figures.entriesChanged, figures.changedInFullBook,
+          figures.entriesDeleted, figures.refusals, figures.refusedAsFull, figures.printRuns,
           figures.restarts, clock.elapsed() / 1000.0);
 }
 
