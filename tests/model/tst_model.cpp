@@ -40,6 +40,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -316,6 +317,7 @@ private:
     void sortBy();
     void find();
     void copy();
+    void copyField();
     void print();
     void toggleToolbar();
     void greyedButton();
@@ -345,6 +347,8 @@ private:
     void checkDataFile();
     void checkList();
     void checkCard();
+    // What the card's label i shows.
+    QString cardLabel(int i) const;
     void checkPrintFile();
     bool check(bool ok, const QString& what);
     bool same(const QString& got, const QString& want, const QString& what);
@@ -478,6 +482,7 @@ void Session::step()
         {3, &Session::sortBy},
         {6, &Session::find},
         {shown ? 5 : 0, &Session::copy},
+        {m.tab == NoTab ? 0 : (shown ? 3 : 1), &Session::copyField},
         {4, &Session::print},
         {1, &Session::toggleToolbar},
         {!shown && m_toolbar ? 2 : 0, &Session::greyedButton},
@@ -1094,6 +1099,50 @@ void Session::copyDialog(QWidget* dialog)
     check(!c->isVisible(), QStringLiteral("the copy dialog stayed open"));
 }
 
+// The right button on a label of the card, then Copy in its pop-up menu
+// (chosen with either button), or Esc.
+void Session::copyField()
+{
+    const int i = m_dice.below(12);
+    const bool phone = i == 3 || i == 4;
+    const int how = m_dice.below(100);
+    m_action = QStringLiteral("right button on card label %1, %2")
+                   .arg(i)
+                   .arg(how < 85 ? QStringLiteral("Copy") : QStringLiteral("Esc"));
+    QAction* item = phone ? w().mnuPhone[3] : w().mnuField[0];
+    const QString menuName =
+        phone ? QStringLiteral("PhoneOptions") : QStringLiteral("FieldOptions");
+    bool opened = false;
+    QTimer timer;
+    timer.setInterval(5);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu)
+            return;
+        timer.stop();
+        opened = true;
+        same(menu->objectName(), menuName, QStringLiteral("the pop-up menu of label %1").arg(i));
+        if (how < 85 && menu->objectName() == menuName)
+            QTest::mouseClick(menu, m_dice.percent(50) ? Qt::LeftButton : Qt::RightButton, {},
+                              menu->actionGeometry(item).center());
+        else
+            QTest::keyClick(menu, Qt::Key_Escape);
+        if (menu->isVisible()) {
+            check(false, QStringLiteral("the pop-up menu stayed open"));
+            menu->close();
+        }
+    });
+    timer.start();
+    runCommand([&] {
+        QTest::mousePress(w().Label1[size_t(i)], Qt::RightButton);
+        QTest::mouseRelease(w().Label1[size_t(i)], Qt::RightButton);
+    });
+    timer.stop();
+    check(opened, QStringLiteral("no pop-up menu opened on card label %1").arg(i));
+    if (how < 85)
+        m_clipboard = cardLabel(i);
+}
+
 void Session::print()
 {
     m_action = QStringLiteral("File > Print");
@@ -1366,6 +1415,17 @@ void Session::checkList()
     same(list->text(), m_listField, QStringLiteral("the list's edit field"));
 }
 
+QString Session::cardLabel(int i) const
+{
+    if (m.shownRow == 0)
+        return QString();
+    const Record& r = m.shown;
+    const QString labels[12] = {
+        r[LastName] + u',', r[FirstName], r[MiddleInitial], r[Tel1], r[Tel2],  r[FaxBeeper],
+        r[EMail],           r[Address1],  r[Address2],      r[City], r[State], r[ZipCode]};
+    return labels[i];
+}
+
 void Session::checkCard()
 {
     const bool shown = m.shownRow != 0;
@@ -1376,20 +1436,8 @@ void Session::checkCard()
                                                 .arg(w().CurrentRow)
                                                 .arg(m.shownRow));
     const Record& r = m.shown;
-    const QString labels[12] = {shown ? r[LastName] + u',' : QString(),
-                                r[FirstName],
-                                r[MiddleInitial],
-                                r[Tel1],
-                                r[Tel2],
-                                r[FaxBeeper],
-                                r[EMail],
-                                r[Address1],
-                                r[Address2],
-                                r[City],
-                                r[State],
-                                r[ZipCode]};
     for (int i = 0; i < 12; ++i)
-        same(w().Label1[size_t(i)]->text(), labels[i], QStringLiteral("card label %1").arg(i));
+        same(w().Label1[size_t(i)]->text(), cardLabel(i), QStringLiteral("card label %1").arg(i));
     same(w().Text1->document()->toRawText(), paragraphs(r[Comments]),
          QStringLiteral("the card's comments"));
 }
