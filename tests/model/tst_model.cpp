@@ -280,6 +280,7 @@ struct Figures
     qint64 entriesDeleted = 0;
     qint64 refusals = 0;
     qint64 printRuns = 0;
+    qint64 fieldsCopied = 0;
     qint64 restarts = 0;
     qint64 fullBookSessions = 0;
     qint64 refusedAsFull = 0;
@@ -1139,8 +1140,10 @@ void Session::copyField()
     });
     timer.stop();
     check(opened, QStringLiteral("no pop-up menu opened on card label %1").arg(i));
-    if (how < 85)
+    if (how < 85) {
         m_clipboard = cardLabel(i);
+        ++m_figures.fieldsCopied;
+    }
 }
 
 void Session::print()
@@ -1568,12 +1571,12 @@ void TestModel::randomUse()
     QLocale::setDefault(QLocale::c());
     qInfo("%lld actions in %d sessions (%lld with a full book) from seed %llu: %lld checks, no "
           "mismatch; %lld entries added, %lld changed (%lld in a full book), %lld deleted, %lld "
-          "texts refused, %lld new entries refused in a full book, %lld print runs, %lld "
-          "restarts; %.1f s",
+          "texts refused, %lld new entries refused in a full book, %lld card fields copied, "
+          "%lld print runs, %lld restarts; %.1f s",
           figures.actions, sessions, figures.fullBookSessions, seed, figures.checks,
           figures.entriesAdded, figures.entriesChanged, figures.changedInFullBook,
-          figures.entriesDeleted, figures.refusals, figures.refusedAsFull, figures.printRuns,
-          figures.restarts, clock.elapsed() / 1000.0);
+          figures.entriesDeleted, figures.refusals, figures.refusedAsFull, figures.fieldsCopied,
+          figures.printRuns, figures.restarts, clock.elapsed() / 1000.0);
 }
 
 QTEST_MAIN(TestModel)
