@@ -502,7 +502,20 @@ void Form1::bringToFront()
 
 void Form1::closeEvent(QCloseEvent* e)
 {
-    SaveSettingsAtExit(exitTopTwips(), exitLeftTwips());
+    QString error, warning;
+    if (!SaveSettingsAtExit(exitTopTwips(), exitLeftTwips(), &error, &warning))
+        MessageBox::ask(this,
+                        QStringLiteral("The settings could not be saved (%1). Quintabell will "
+                                       "start next time with the settings it had before.")
+                            .arg(error),
+                        MessageBox::Buttons::Ok, MessageBox::Icon::Warning);
+    else if (!warning.isEmpty())
+        MessageBox::ask(this,
+                        QStringLiteral("The settings were saved, but not yet flushed to disk "
+                                       "(%1). If the computer stops now, Quintabell may start "
+                                       "next time with the settings it had before.")
+                            .arg(warning),
+                        MessageBox::Buttons::Ok, MessageBox::Icon::Warning);
     e->accept();
     emit closed();
 }

@@ -182,6 +182,12 @@ QByteArray withValue(const QByteArray& content, const QByteArray& section, const
 bool writeString(const QByteArray& section, const QByteArray& key, const QByteArray& value,
                  const QString& file, QString* error)
 {
+    return writeStrings(section, {{key, value}}, file, error);
+}
+
+bool writeStrings(const QByteArray& section, const KeyValues& values, const QString& file,
+                  QString* error, QString* warning)
+{
     QByteArray content;
     // A link to a file not made yet counts as a missing file.
     QFile f(DurableFile::linkTarget(file));
@@ -194,11 +200,14 @@ bool writeString(const QByteArray& section, const QByteArray& key, const QByteAr
         content = f.readAll();
         f.close();
     }
+    for (const auto& [key, value] : values)
+        content = withValue(content, section, key, value);
     // A folder that takes no new file does not stop the write when the file
     // itself may be written.
-    return DurableFile::replaceWith(file, file + QStringLiteral(".tmp"),
-                                    withValue(content, section, key, value), error,
-                                    DurableFile::InPlace::WhenFolderLocked);
+    DurableFile::ReplaceOptions options;
+    options.inPlace = DurableFile::InPlace::WhenFolderLocked;
+    options.warning = warning;
+    return DurableFile::replaceWith(file, file + QStringLiteral(".tmp"), content, error, options);
 }
 
 } // namespace Profile

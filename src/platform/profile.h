@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
+#include <QPair>
 #include <QString>
 
 // The settings file: sections in square brackets, "key=value" lines.
@@ -27,6 +29,14 @@ QByteArray valueIn(const QByteArray& content, const QByteArray& section, const Q
 // is not touched. Returns false (with a reason) on failure.
 bool writeString(const QByteArray& section, const QByteArray& key, const QByteArray& value,
                  const QString& file, QString* error = nullptr);
+
+// Sets several keys of `section`, in the order given, in one replacement of
+// the file: it then holds all of the new values or, after a failure, none of
+// them. `warning` (when given) is set when the file was replaced but its
+// folder could not be flushed to disk.
+using KeyValues = QList<QPair<QByteArray, QByteArray>>;
+bool writeStrings(const QByteArray& section, const KeyValues& values, const QString& file,
+                  QString* error = nullptr, QString* warning = nullptr);
 
 // The same edit on a file's content, for callers that hold it in memory.
 QByteArray withValue(const QByteArray& content, const QByteArray& section, const QByteArray& key,

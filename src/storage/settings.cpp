@@ -80,6 +80,16 @@ bool WriteSetting(const QString& section, const QString& key, qint64 value)
     return WriteSetting(section, key, QString::number(value));
 }
 
+bool WriteSettings(const QString& section, const SettingValues& values, QString* error,
+                   QString* warning)
+{
+    Profile::KeyValues bytes;
+    for (const auto& [key, value] : values)
+        bytes.append({TextCodec::encode(key.toLower()), TextCodec::encode(value.toLower())});
+    return Profile::writeStrings(TextCodec::encode(section.toLower()), bytes, SettingsFileName(),
+                                 error, warning);
+}
+
 QByteArray DefaultSettingsContent()
 {
     static const char* const lines[] = {
@@ -254,14 +264,14 @@ void LoadSettings()
     CopyFormat = 1;
 }
 
-bool SaveSettingsAtExit(qint32 top, qint32 left)
+bool SaveSettingsAtExit(qint32 top, qint32 left, QString* error, QString* warning)
 {
-    const QString qb = QStringLiteral("qbsettings");
-    // Every key is attempted even when one fails.
-    bool ok = WriteSetting(qb, QStringLiteral("mainx"), top);
-    ok = WriteSetting(qb, QStringLiteral("mainy"), left) && ok;
-    ok = WriteSetting(qb, QStringLiteral("toolbar"), qbsettings::toolbar) && ok;
-    ok = WriteSetting(qb, QStringLiteral("sortkey"), qbsettings::sortkey) && ok;
-    ok = WriteSetting(qb, QStringLiteral("quinttips"), qbsettings::quinttips) && ok;
-    return ok;
+    // One write for all: the file never holds half of this run's settings.
+    return WriteSettings(QStringLiteral("qbsettings"),
+                         {{QStringLiteral("mainx"), QString::number(top)},
+                          {QStringLiteral("mainy"), QString::number(left)},
+                          {QStringLiteral("toolbar"), QString::number(qbsettings::toolbar)},
+                          {QStringLiteral("sortkey"), QString::number(qbsettings::sortkey)},
+                          {QStringLiteral("quinttips"), QString::number(qbsettings::quinttips)}},
+                         error, warning);
 }

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
+#include <QPair>
 #include <QString>
 #include <QtGlobal>
 
@@ -43,6 +45,14 @@ QString ReadSetting(const QString& section, const QString& key);
 bool WriteSetting(const QString& section, const QString& key, const QString& value);
 bool WriteSetting(const QString& section, const QString& key, qint64 value);
 
+// Stores several keys of `section` at once, lower-cased like WriteSetting:
+// the file then holds all of the new values, or after a failure none of them.
+// `error` gets the reason of a failure; `warning` is set when the values were
+// stored but the file's folder could not be flushed to disk.
+using SettingValues = QList<QPair<QString, QString>>;
+bool WriteSettings(const QString& section, const SettingValues& values, QString* error = nullptr,
+                   QString* warning = nullptr);
+
 // The 25 lines of a new settings file, each ended by CR LF.
 QByteArray DefaultSettingsContent();
 
@@ -65,5 +75,7 @@ void LoadSettings();
 extern QString SettingsProblem;
 
 // Closing the main window: writes the window's top and left (twips) and the
-// toolbar, sort order and tips settings. Returns false when a write failed.
-bool SaveSettingsAtExit(qint32 top, qint32 left);
+// toolbar, sort order and tips settings, all in one write. Returns false
+// (with the reason in `error`) when it failed; see WriteSettings.
+bool SaveSettingsAtExit(qint32 top, qint32 left, QString* error = nullptr,
+                        QString* warning = nullptr);
