@@ -247,6 +247,16 @@ void clickButton(QAbstractButton* button)
     QTest::mouseClick(button, Qt::LeftButton, {}, at);
 }
 
+// A double-click as the window system gives it: press, release, double-click,
+// release. (QTest's own sends the double-click event alone.)
+void doubleClick(QWidget* widget, QPoint at)
+{
+    QTest::mousePress(widget, Qt::LeftButton, {}, at);
+    QTest::mouseRelease(widget, Qt::LeftButton, {}, at);
+    QTest::mouseDClick(widget, Qt::LeftButton, {}, at);
+    QTest::mouseRelease(widget, Qt::LeftButton, {}, at);
+}
+
 QString shortened(const QString& text)
 {
     QString s = text.size() > 160
@@ -623,8 +633,15 @@ void Session::clickTab()
         t = BookModel::tabOf(m.sortKeyOf(m.records[size_t(m_dice.below(int(m.records.size())))]));
     if (m_dice.percent(15) && m.tab != NoTab)
         t = m.tab; // closes it
-    m_action = QStringLiteral("tab %1").arg(t);
-    runCommand([&] { QTest::mouseClick(w().Picture2[t], Qt::LeftButton); });
+    // A double-click counts as one click.
+    const bool twice = m_dice.percent(15);
+    m_action = QStringLiteral("tab %1%2").arg(t).arg(twice ? " (double-click)" : "");
+    runCommand([&] {
+        if (twice)
+            doubleClick(w().Picture2[t], w().Picture2[t]->rect().center());
+        else
+            QTest::mouseClick(w().Picture2[t], Qt::LeftButton);
+    });
     m.gatherTab(t);
     m_listCurrent = -1;
     m_listField.clear();
@@ -635,11 +652,18 @@ void Session::chooseLine()
     QListWidget* list = w().Combo1->list();
     const int i = m_dice.below(list->count());
     const QString line = w().Combo1->line(i);
-    m_action = QStringLiteral("line %1 (row %2)").arg(i).arg(rowOfLine(line));
+    const bool twice = m_dice.percent(10);
+    m_action = QStringLiteral("line %1 (row %2)%3")
+                   .arg(i)
+                   .arg(rowOfLine(line))
+                   .arg(twice ? " (double-click)" : "");
     list->scrollToItem(list->item(i));
     runCommand([&] {
-        QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
-                          list->visualItemRect(list->item(i)).center());
+        const QPoint at = list->visualItemRect(list->item(i)).center();
+        if (twice)
+            doubleClick(list->viewport(), at);
+        else
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
     });
     m_listCurrent = i;
     m_listField = line;
