@@ -3,6 +3,7 @@
 #include "durablefile.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <vector>
 
@@ -127,6 +128,12 @@ QByteArray lineEndMissing(const QByteArray& content, const Line& l)
 
 } // namespace
 
+bool isPlainOrMissing(const QString& file)
+{
+    const QFileInfo info(file);
+    return !info.exists() || info.isFile();
+}
+
 QByteArray valueIn(const QByteArray& content, const QByteArray& section, const QByteArray& key,
                    const QByteArray& defaultValue, int bufferSize)
 {
@@ -149,7 +156,7 @@ QByteArray getString(const QByteArray& section, const QByteArray& key,
 {
     QFile f(file);
     QByteArray content;
-    if (f.open(QIODevice::ReadOnly)) {
+    if (isPlainOrMissing(file) && f.open(QIODevice::ReadOnly)) {
         content = f.readAll();
         f.close();
     }
@@ -192,6 +199,11 @@ bool writeStrings(const QByteArray& section, const KeyValues& values, const QStr
     // A link to a file not made yet counts as a missing file.
     QFile f(DurableFile::linkTarget(file));
     if (f.exists()) {
+        if (!isPlainOrMissing(file)) {
+            if (error)
+                *error = QStringLiteral("%1 is not a plain file").arg(file);
+            return false;
+        }
         if (!f.open(QIODevice::ReadOnly)) {
             if (error)
                 *error = QStringLiteral("Cannot read %1: %2").arg(file, f.errorString());

@@ -179,6 +179,11 @@ FileIdentity identityOf(int fd)
 
 QString openFailure(const QString& name, int err)
 {
+    // A folder where no book can be kept is told as such, and the same way
+    // at every try, rather than by the system's word for the file.
+    if (name.startsWith(DataPath))
+        if (const QString folder = DataFolderProblem(); !folder.isEmpty())
+            return folder;
     return QStringLiteral("The phone book file %1 could not be opened or created: %2.")
         .arg(name, DurableFile::systemError(err));
 }

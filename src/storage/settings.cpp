@@ -8,7 +8,11 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
 #include <cmath>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 QString AppPath;
 QString DataPath;
@@ -50,6 +54,45 @@ bool isDigit(QChar c)
 QString AppPathFor(const QString& directory)
 {
     return directory.endsWith(u'/') ? directory : directory + u'/';
+}
+
+QString DataFolderProblem()
+{
+    // The folder is what DataPath names up to its last "/": the prefix need
+    // not end in one.
+    const QString folder = QFileInfo(DataPath + QStringLiteral("quintabl.dat")).absolutePath();
+    const QByteArray name = QFile::encodeName(folder);
+    QString why;
+    struct stat st;
+    if (::stat(name.constData(), &st) != 0) {
+        const int err = errno;
+        if (err == ENOENT) {
+            why = QStringLiteral("it does not exist");
+        } else if (err == ENOTDIR) {
+            // Some folder on the way is a file.
+            QString part = folder;
+            while (part.size() > 1 && !QFileInfo(part).isFile())
+                part = QFileInfo(part).absolutePath();
+            why = QFileInfo(part).isFile() ? QStringLiteral("%1 is a file, not a folder").arg(part)
+                                           : QStringLiteral("it is not a folder");
+        } else if (err == EACCES) {
+            why = QStringLiteral("Quintabell may not open it");
+        } else {
+            return QString();
+        }
+    } else if (!S_ISDIR(st.st_mode)) {
+        why = QStringLiteral("it is a file, not a folder");
+    } else if (::faccessat(AT_FDCWD, name.constData(), X_OK, AT_EACCESS) != 0) {
+        why = QStringLiteral("Quintabell may not open it");
+    } else if (::faccessat(AT_FDCWD, name.constData(), W_OK, AT_EACCESS) != 0) {
+        why = errno == EROFS ? QStringLiteral("it lies on a disk that can only be read")
+                             : QStringLiteral("Quintabell may not write in it");
+    } else {
+        return QString();
+    }
+    return QStringLiteral("The phone book cannot be kept in the folder %1: %2. No entry can be "
+                          "added, changed or deleted until it can.")
+        .arg(folder, why);
 }
 
 QString SettingsFileName()
@@ -230,12 +273,21 @@ void LoadSettings()
 
     // A file that cannot be read would read every key as missing, which hides
     // the toolbar and searches no field: take the default content instead.
+    // Nor can it be saved without losing its lines, so it is left as it is.
+    // Only a plain file is opened: a named pipe would hold the start-up for
+    // ever.
     QFile probe(name);
-    if (!probe.open(QIODevice::ReadOnly)) {
+    const QFileInfo info(name);
+    const bool plain = !info.exists() || info.isFile();
+    if (!plain || !probe.open(QIODevice::ReadOnly)) {
+        const QString why = info.isDir() ? QStringLiteral("it is a folder")
+                            : !plain     ? QStringLiteral("it is not a plain file")
+                                         : probe.errorString();
         if (SettingsProblem.isEmpty())
             SettingsProblem = QStringLiteral("The settings file %1 could not be read (%2). "
-                                             "Quintabell starts with its usual settings.")
-                                  .arg(name, probe.errorString());
+                                             "Quintabell starts with its usual settings, but "
+                                             "changes to them cannot be saved.")
+                                  .arg(name, why);
         g_fallbackContent = DefaultSettingsContent();
         g_useFallback = true;
     }

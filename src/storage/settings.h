@@ -33,6 +33,11 @@ extern qint16 CopyFormat;
 // "/" is taken as it is.
 QString AppPathFor(const QString& directory);
 
+// When no file can be made in the folder that DataPath names (it is missing,
+// is a file, or may not be opened or written), a message that says so and
+// why; else empty. For the store to tell instead of a bare system error.
+QString DataFolderProblem();
+
 // The name of the settings file, AppPath + "quintabl.ini".
 QString SettingsFileName();
 
