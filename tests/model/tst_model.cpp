@@ -6,9 +6,11 @@
 // The run in the test suite uses a fixed seed. A longer one, by hand:
 //   QB_MODEL_SEED=7 QB_MODEL_ACTIONS=100000 ./tst_model
 // runs sessions of QB_MODEL_SESSION actions (750 unless set), each with a
-// fresh program directory and seed, the first with QB_MODEL_SEED; every
-// fourth starts with a book about as large as the program lists. A failure
-// names its seed and step: that seed with as many actions repeats it.
+// fresh program directory and seed, the first with QB_MODEL_SEED; one whose
+// seed leaves 3 when divided by 4 starts with a book about as large as the
+// program lists. A session that meets a mismatch stops there and the run
+// goes on with the next; the test fails at the end, naming each such
+// session's seed and step: that seed with as many actions repeats it.
 
 #include "bookmodel.h"
 #include "controls.h"
@@ -1573,6 +1575,7 @@ void TestModel::randomUse()
                                QLocale(QLocale::Swedish, QLocale::Sweden),
                                QLocale(QLocale::French, QLocale::France), QLocale::c()};
     Figures figures;
+    QStringList faults;
     QElapsedTimer clock;
     clock.start();
     int sessions = 0;
@@ -1580,27 +1583,42 @@ void TestModel::randomUse()
         const quint64 sessionSeed = seed + quint64(sessions);
         QLocale::setDefault(locales[sessionSeed % 5]);
         // Every fourth session starts with a full book; each of its steps
-        // takes longer, so it is a third as long.
-        const bool full = sessions % 4 == 3;
+        // takes longer, so it is a third as long. Drawn from the session's
+        // own seed, so that the seed alone repeats the session.
+        const bool full = sessionSeed % 4 == 3;
         const qint64 length =
             std::min(full ? std::max<qint64>(1, perSession / 3) : perSession, actions - done);
         done += length;
         figures.fullBookSessions += full ? 1 : 0;
         Session session(sessionSeed, full, figures);
         if (!session.run(int(length))) {
-            QLocale::setDefault(QLocale::c());
-            QFAIL(qPrintable(session.fault()));
+            faults << session.fault();
+            qWarning("%s", qPrintable(session.fault()));
+            // A message box that was not the expected one fails the test
+            // function itself; later sessions could show nothing more.
+            if (QTest::currentTestFailed())
+                break;
         }
     }
     QLocale::setDefault(QLocale::c());
-    qInfo("%lld actions in %d sessions (%lld with a full book) from seed %llu: %lld checks, no "
-          "mismatch; %lld entries added, %lld changed (%lld in a full book), %lld deleted, %lld "
-          "texts refused, %lld new entries refused in a full book, %lld card fields copied, "
-          "%lld print runs, %lld restarts; %.1f s",
+    qInfo("%lld actions in %d sessions (%lld with a full book) from seed %llu: %lld checks, %lld "
+          "sessions stopped at a mismatch; %lld entries added, %lld changed (%lld in a full "
+          "book), %lld deleted, %lld texts refused, %lld new entries refused in a full book, "
+          "%lld card fields copied, %lld print runs, %lld restarts; %.1f s",
           figures.actions, sessions, figures.fullBookSessions, seed, figures.checks,
-          figures.entriesAdded, figures.entriesChanged, figures.changedInFullBook,
-          figures.entriesDeleted, figures.refusals, figures.refusedAsFull, figures.fieldsCopied,
-          figures.printRuns, figures.restarts, clock.elapsed() / 1000.0);
+          qint64(faults.size()), figures.entriesAdded, figures.entriesChanged,
+          figures.changedInFullBook, figures.entriesDeleted, figures.refusals,
+          figures.refusedAsFull, figures.fieldsCopied, figures.printRuns, figures.restarts,
+          clock.elapsed() / 1000.0);
+    if (!faults.isEmpty()) {
+        // Each told in full above; here the first line of each.
+        QString summary = QStringLiteral("%1 of %2 sessions stopped at a mismatch:")
+                              .arg(faults.size())
+                              .arg(sessions);
+        for (const QString& fault : faults)
+            summary += u'\n' + fault.section(u'\n', 0, 0);
+        QFAIL(qPrintable(summary));
+    }
 }
 
 QTEST_MAIN(TestModel)
