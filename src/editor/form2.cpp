@@ -466,8 +466,11 @@ void Form2::Command2_Click()
 
 void Form2::Command3_Click()
 {
+    // A lone CR (books written elsewhere) is a break of its own, also before
+    // a CR LF, which the box would otherwise take together as one.
     QString text = Text16;
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    text.replace(u'\r', u'\n');
     Text17->setPlainText(text);
     m_panelShown = Text17->document()->toRawText();
     // While the panel is shown, Enter starts a new line.

@@ -53,9 +53,12 @@ void Form1::ShowEntry()
     Label1[9]->setText(e.City);
     Label1[10]->setText(e.State);
     Label1[11]->setText(e.ZipCode);
-    // Stored line ends are CR LF; the box wants LF alone.
+    // Stored line ends are CR LF; the box wants LF alone. A lone CR (books
+    // written elsewhere) is a break of its own, also before a CR LF, which the
+    // box would otherwise take together as one.
     QString comments = e.Comments;
     comments.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    comments.replace(u'\r', u'\n');
     Text1->setPlainText(comments);
 
     ShowTip(QString());

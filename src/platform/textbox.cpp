@@ -23,8 +23,13 @@ bool typesText(const QKeyEvent& event)
     const Qt::KeyboardModifiers mods = event.modifiers();
     if (mods == Qt::ControlModifier || mods == (Qt::ControlModifier | Qt::ShiftModifier))
         return false;
-    const QChar c = text.at(0);
-    return c.isPrint() || c.category() == QChar::Other_Format;
+    // A character beyond 16 bits comes as a surrogate pair, whose halves
+    // alone are no printable characters.
+    const char32_t c =
+        text.size() > 1 && text.at(0).isHighSurrogate() && text.at(1).isLowSurrogate()
+            ? QChar::surrogateToUcs4(text.at(0), text.at(1))
+            : text.at(0).unicode();
+    return QChar::isPrint(c) || QChar::category(c) == QChar::Other_Format;
 }
 
 } // namespace
@@ -76,7 +81,8 @@ bool TextBox::insertAsTyped(const QString& text)
         return false;
     bool limited = false;
     const QString fit = fitting(text, int(selectedText().size()), &limited);
-    if (!fit.isEmpty())
+    // A text whose first line is empty still takes the selection's place.
+    if (!fit.isEmpty() || (!limited && !text.isEmpty()))
         insert(fit);
     if (limited)
         QApplication::beep(); // as a native box tells that it is full

@@ -110,6 +110,8 @@ private slots:
     void delete__data();
     void delete_();
     void commentsPanel();
+    void commentsPanelShowsEveryLineBreak_data();
+    void commentsPanelShowsEveryLineBreak();
     void commentsStoredWithCrLf();
     void enterAndEsc();
     void refusedTexts_data();
@@ -649,6 +651,41 @@ void TestEditor::commentsPanel()
     f.form().mnuFile_Click(0);
     QCOMPARE(seen, (QStringList{"old\nline", "old\r\nline", "kept\r\nsecond"}));
     QCOMPARE(readBytes(DataFileName()), QByteArray());
+}
+
+void TestEditor::commentsPanelShowsEveryLineBreak_data()
+{
+    // Books written elsewhere hold lone line feeds and carriage returns as
+    // well as CR LF, each a break of its own.
+    QTest::addColumn<QString>("comments");
+    QTest::addColumn<QStringList>("lines");
+    QTest::newRow("CR LF") << "one\r\ntwo" << QStringList{"one", "two"};
+    QTest::newRow("LF alone") << "one\ntwo" << QStringList{"one", "two"};
+    QTest::newRow("CR alone") << "one\rtwo" << QStringList{"one", "two"};
+    QTest::newRow("CR, then CR LF") << "one\r\r\ntwo" << QStringList{"one", "", "two"};
+    QTest::newRow("CR LF, then CR") << "one\r\n\rtwo" << QStringList{"one", "", "two"};
+}
+
+void TestEditor::commentsPanelShowsEveryLineBreak()
+{
+    QFETCH(QString, comments);
+    QFETCH(QStringList, lines);
+    FormFixture f;
+    f.show();
+    QStringList shown;
+    QString kept;
+    onNextModal([&](QWidget* modal) {
+        Form2* e = editorOf(modal);
+        e->Text16 = comments;
+        e->Command3->click();
+        shown = e->Text17->document()->toRawText().split(QChar::ParagraphSeparator);
+        e->Command5->click(); // left as shown: the stored text stays
+        kept = e->Text16;
+        e->Command2->click();
+    });
+    f.form().mnuFile_Click(0);
+    QCOMPARE(shown, lines);
+    QCOMPARE(kept, comments);
 }
 
 void TestEditor::commentsStoredWithCrLf()

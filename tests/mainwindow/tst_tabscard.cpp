@@ -53,6 +53,8 @@ private slots:
     void chooseByMouseAndKeys_data();
     void chooseByMouseAndKeys();
     void cardShowsStoredTexts();
+    void cardShowsEveryLineBreak_data();
+    void cardShowsEveryLineBreak();
     void refillGreysTheButtons();
     void searchTabListsMatches();
     void cardScreenshot();
@@ -197,6 +199,38 @@ void TestTabsCard::cardShowsStoredTexts()
         QCOMPARE(w.Label1[i]->text(), expected[i]);
     QCOMPARE(w.Text1->toPlainText(), QStringLiteral("Met at the fair\nLikes tea"));
     QCOMPARE(w.Text1->document()->blockCount(), 2);
+}
+
+void TestTabsCard::cardShowsEveryLineBreak_data()
+{
+    // CR LF is the program's own line break; books written elsewhere hold
+    // lone line feeds and carriage returns as well, each a break of its own.
+    QTest::addColumn<QByteArray>("comments");
+    QTest::addColumn<QStringList>("lines");
+    QTest::newRow("CR LF") << QByteArray("one\r\ntwo") << QStringList{"one", "two"};
+    QTest::newRow("LF alone") << QByteArray("one\ntwo") << QStringList{"one", "two"};
+    QTest::newRow("CR alone") << QByteArray("one\rtwo") << QStringList{"one", "two"};
+    QTest::newRow("CR, then CR LF") << QByteArray("one\r\r\ntwo") << QStringList{"one", "", "two"};
+    QTest::newRow("CR twice, then LF")
+        << QByteArray("one\r\r\r\ntwo") << QStringList{"one", "", "", "two"};
+    QTest::newRow("LF, then CR LF") << QByteArray("one\n\r\ntwo") << QStringList{"one", "", "two"};
+    QTest::newRow("CR LF, then CR") << QByteArray("one\r\n\rtwo") << QStringList{"one", "", "two"};
+}
+
+void TestTabsCard::cardShowsEveryLineBreak()
+{
+    QFETCH(QByteArray, comments);
+    QFETCH(QStringList, lines);
+    FormFixture::Files book;
+    book.data = recordBytes({"Lee", "Ann", "", "", "", "", "", "", "()", "()", "()", "", comments});
+    book.hasData = true;
+    FormFixture f(book);
+    f.show();
+    Form1& w = f.form();
+    clickTab(w, 11);
+    clickLine(w, 0);
+    QVERIFY(w.EntryShown);
+    QCOMPARE(w.Text1->document()->toRawText().split(QChar::ParagraphSeparator), lines);
 }
 
 void TestTabsCard::refillGreysTheButtons()

@@ -108,6 +108,13 @@ void TestTextBox::userInputIsCut_data()
     QTest::newRow("typed past the limit") << 3 << "" << false << "type"
                                           << "1234"
                                           << "123";
+    // Key by key, each character the text of one key press: one beyond 16
+    // bits takes two places of the limit, and goes in whole or not at all.
+    QTest::newRow("typed beyond 16 bits past the limit")
+        << 3 << "" << false << "keys" << QString::fromUtf8("10\xf0\x9f\x98\x80") << "10";
+    QTest::newRow("typed beyond 16 bits within the limit")
+        << 3 << "" << false << "keys" << QString::fromUtf8("1\xf0\x9f\x98\x80")
+        << QString::fromUtf8("1\xf0\x9f\x98\x80");
     QTest::newRow("pasted past the limit") << 3 << "" << false << "paste"
                                            << "ABCDE"
                                            << "ABC";
@@ -129,6 +136,9 @@ void TestTextBox::userInputIsCut_data()
     QTest::newRow("paste over a selection") << 3 << "MA" << true << "paste"
                                             << "ABCDE"
                                             << "ABC";
+    QTest::newRow("an empty first line pasted over a selection") << 50 << "Lee" << true << "paste"
+                                                                 << "\r\nAnn"
+                                                                 << "";
     QTest::newRow("fits whole") << 50 << "" << false << "paste"
                                 << "Lee"
                                 << "Lee";
@@ -177,6 +187,13 @@ void TestTextBox::userInputIsCut()
         box.selectAll();
     if (how == QLatin1String("type")) {
         QTest::keyClicks(&box, input);
+    } else if (how == QLatin1String("keys")) {
+        for (qsizetype i = 0; i < input.size(); ++i) {
+            const qsizetype units = input.at(i).isHighSurrogate() ? 2 : 1;
+            QTest::sendKeyEvent(QTest::Click, &box, Qt::Key_unknown, input.mid(i, units),
+                                Qt::NoModifier);
+            i += units - 1;
+        }
     } else if (how == QLatin1String("paste")) {
         QGuiApplication::clipboard()->setText(input);
         QTest::keyClick(&box, Qt::Key_V, Qt::ControlModifier);
