@@ -9,7 +9,7 @@ kind=${1:-runtime}
 
 packages=(cmake make g++ qt6-base-dev libgl-dev libxcb1-dev fonts-liberation)
 if [ "$kind" = test ]; then
-    packages+=(xvfb xauth x11-utils imagemagick xclip openbox xdotool clang)
+    packages+=(xvfb xauth x11-utils imagemagick xclip openbox xdotool clang libclang-rt-14-dev)
 fi
 
 missing=()
