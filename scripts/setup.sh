@@ -7,9 +7,10 @@ set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 kind=${1:-runtime}
 
-packages=(cmake make g++ qt6-base-dev libgl-dev libxcb1-dev fonts-liberation)
+packages=(cmake make g++ qt6-base-dev libgl-dev libxcb1-dev libcups2-dev fonts-liberation)
 if [ "$kind" = test ]; then
-    packages+=(xvfb xauth x11-utils imagemagick xclip openbox xdotool clang libclang-rt-14-dev)
+    packages+=(xvfb xauth x11-utils imagemagick xclip openbox xdotool clang
+               cups printer-driver-cups-pdf poppler-utils libclang-rt-14-dev)
 fi
 
 missing=()

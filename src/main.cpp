@@ -1,4 +1,5 @@
 #include "form1.h"
+#include "form22.h"
 #include "programenv.h"
 #include "singleinstance.h"
 #include "theme.h"
@@ -45,8 +46,7 @@ int main(int argc, char** argv)
 
     applyTheme(app);
     Form1 form;
-    form.load();
-    form.show();
+    LoadWithSplash(form);
     QObject::connect(&instance, &SingleInstance::activationRequested, &form, &Form1::bringToFront);
     QObject::connect(&form, &Form1::closed, &app, &QCoreApplication::quit);
     QTimer::singleShot(0, &form, &Form1::showStartupNotice);

@@ -7,40 +7,20 @@
 #include "helpviewer.h"
 #include "messagebox.h"
 #include "pictures.h"
+#include "textbox.h"
 #include "textcodec.h"
 #include "twips.h"
 
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QLineEdit>
 #include <QPainter>
-#include <QPlainTextEdit>
 #include <QPushButton>
-#include <QValidator>
 
 namespace {
 
 constexpr int EditorWidth = 6195;  // twips
 constexpr int EditorHeight = 5400; // twips
-
-// Keeps typing within a box's length, but leaves longer text that was put
-// there whole: a record written elsewhere must not lose characters by being
-// opened and saved again.
-class TypingLimit : public QValidator
-{
-public:
-    TypingLimit(QLineEdit* edit, int limit) : QValidator(edit), m_edit(edit), m_limit(limit) {}
-    State validate(QString& input, int&) const override
-    {
-        return input.size() <= m_limit || input.size() <= m_edit->text().size() ? Acceptable
-                                                                                : Invalid;
-    }
-
-private:
-    QLineEdit* m_edit;
-    int m_limit;
-};
 
 QPixmap enlarged(const QPixmap& picture, int size)
 {
@@ -79,19 +59,28 @@ const QColor Blue = bgr(0x00C00000);
 
 } // namespace
 
-void SplitTelephone(const QString& stored, QString* area, QString* number)
+bool SplitTelephone(const QString& stored, QString* area, QString* number)
 {
-    // The first character is passed over unseen; ")" is looked for at
-    // positions 2 to 4 (counted from 1), else the split is at 5.
-    int p = 5;
-    for (int pos = 2; pos <= 4; ++pos) {
-        if (pos <= stored.size() && stored.at(pos - 1) == u')') {
-            p = pos;
-            break;
-        }
+    // The area code ends at the first ")". For every text the editor stores
+    // (an area code of up to three characters) that ")" is at position 2 to
+    // 4 and the boxes come back as they were typed; a longer area code from
+    // elsewhere comes back whole too.
+    const qsizetype close = stored.indexOf(u')', 1);
+    if (stored.startsWith(u'(') && close >= 1) {
+        *area = stored.mid(1, close - 1);
+        *number = stored.mid(close + 1);
+        return true;
     }
-    *area = stored.mid(1, p - 2);
-    *number = stored.size() > p ? stored.right(stored.size() - p) : QString();
+    // Not in that form: shown without losing a character, but the boxes can
+    // no longer give the text back.
+    if (stored.startsWith(u'(')) {
+        *area = stored.mid(1, 3);
+        *number = stored.mid(4);
+    } else {
+        area->clear();
+        *number = stored;
+    }
+    return false;
 }
 
 Form2::Form2(Form1& main, Mode mode, int helpContext) : ModalDialog(&main), m_main(main)
@@ -193,10 +182,11 @@ void Form2::build()
         {2025, 4800, 2490, 50},
     };
     for (int i = 1; i <= 15; ++i) {
-        auto* edit = new QLineEdit(this);
+        auto* edit = new TextBox(this);
         edit->setObjectName(QStringLiteral("Text%1").arg(i));
         edit->setFont(regular);
-        edit->setValidator(new TypingLimit(edit, boxes[i].max));
+        // Limits typing only: an opened entry's texts are shown whole.
+        edit->setTypingLimit(boxes[i].max);
         Twips::place(edit, boxes[i].l, boxes[i].t, boxes[i].w, 285);
         Text[i] = edit;
     }
@@ -219,7 +209,7 @@ void Form2::build()
     Frame1->setFont(regular);
     Frame1->setAutoFillBackground(true);
     Twips::place(Frame1, 45, 60, 6090, 5250);
-    Text17 = new QPlainTextEdit(Frame1);
+    Text17 = new MultiLineTextBox(Frame1);
     Text17->setObjectName(QStringLiteral("Text17"));
     Text17->setFont(regular);
     Text17->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -266,16 +256,15 @@ void Form2::fillFromCurrentEntry()
     Text[6]->setText(e.City);
     Text[7]->setText(e.State);
     Text[8]->setText(e.ZipCode);
-    QString area, number;
-    SplitTelephone(e.Tel1, &area, &number);
-    Text[9]->setText(area);
-    Text[10]->setText(number);
-    SplitTelephone(e.Tel2, &area, &number);
-    Text[11]->setText(area);
-    Text[12]->setText(number);
-    SplitTelephone(e.FaxBeeper, &area, &number);
-    Text[13]->setText(area);
-    Text[14]->setText(number);
+    const QString* telephones[3] = {&e.Tel1, &e.Tel2, &e.FaxBeeper};
+    for (int field = 0; field < 3; ++field) {
+        ShownTelephone& shown = m_telephones[size_t(field)];
+        shown.opened = true;
+        shown.stored = *telephones[field];
+        SplitTelephone(shown.stored, &shown.area, &shown.number);
+        Text[9 + 2 * field]->setText(shown.area);
+        Text[10 + 2 * field]->setText(shown.number);
+    }
     Text[15]->setText(e.EMail);
     Text16 = e.Comments;
     for (int i = 1; i <= 15; ++i)
@@ -293,11 +282,23 @@ void Form2::fillCurrentEntry() const
     e.City = Text[6]->text();
     e.State = Text[7]->text();
     e.ZipCode = Text[8]->text();
-    e.Tel1 = u'(' + Text[9]->text() + u')' + Text[10]->text();
-    e.Tel2 = u'(' + Text[11]->text() + u')' + Text[12]->text();
-    e.FaxBeeper = u'(' + Text[13]->text() + u')' + Text[14]->text();
+    e.Tel1 = telephoneText(0);
+    e.Tel2 = telephoneText(1);
+    e.FaxBeeper = telephoneText(2);
     e.EMail = Text[15]->text();
     e.Comments = Text16;
+}
+
+QString Form2::telephoneText(int field) const
+{
+    const QString area = Text[9 + 2 * field]->text();
+    const QString number = Text[10 + 2 * field]->text();
+    // Boxes left as they were opened keep the stored text, even one that
+    // they could not give back ("5550100" without brackets).
+    const ShownTelephone& shown = m_telephones[size_t(field)];
+    if (shown.opened && area == shown.area && number == shown.number)
+        return shown.stored;
+    return u'(' + area + u')' + number;
 }
 
 static QString commentsProblem(const QString& comments)
@@ -306,13 +307,28 @@ static QString commentsProblem(const QString& comments)
         return QStringLiteral("The comments hold the character \"%1\", which the phone book "
                               "cannot store. Please remove or replace it.")
             .arg(c);
+    // A field is stored as at most 32767 bytes: one for each character and
+    // two for each line break (CR LF). Counted so, not as the box counts.
     const qsizetype bytes = TextCodec::encode(comments).size();
-    if (bytes > MaxTextBytes)
-        return QStringLiteral("The comments are too long to be stored: %1 characters, at most "
-                              "%2. Please shorten them.")
-            .arg(bytes)
-            .arg(MaxTextBytes);
-    return QString();
+    if (bytes <= MaxTextBytes)
+        return QString();
+    const qsizetype breaks = comments.count(QStringLiteral("\r\n"));
+    const QString makeUp =
+        breaks == 0 ? QStringLiteral("one for each of their %1 characters").arg(bytes)
+                    : QStringLiteral("one for each of their %1 characters and two for each of "
+                                     "their %2 line %3")
+                          .arg(bytes - 2 * breaks)
+                          .arg(breaks)
+                          .arg(breaks == 1 ? QStringLiteral("break") : QStringLiteral("breaks"));
+    const qsizetype over = bytes - MaxTextBytes;
+    return QStringLiteral("The comments are too long to be stored. They take %1 bytes (%2), and "
+                          "a field holds at most %3 bytes. Please shorten them by at least %4 "
+                          "%5.")
+        .arg(bytes)
+        .arg(makeUp)
+        .arg(MaxTextBytes)
+        .arg(over)
+        .arg(over == 1 ? QStringLiteral("byte") : QStringLiteral("bytes"));
 }
 
 QString Form2::unstorableField() const
@@ -413,6 +429,7 @@ void Form2::Command3_Click()
     QString text = Text16;
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     Text17->setPlainText(text);
+    m_panelShown = Text17->document()->toRawText();
     // While the panel is shown, Enter starts a new line.
     Command1->setDefault(false);
     Frame1->show();
@@ -422,9 +439,9 @@ void Form2::Command3_Click()
 
 void Form2::Command5_Click()
 {
-    QString text = Text17->toPlainText();
-    // Comments are stored with CR LF line ends.
-    text.replace(QStringLiteral("\n"), QStringLiteral("\r\n"));
+    // Comments left as they were shown keep their stored text (a lone line
+    // feed, say, which the panel shows as a line break).
+    const QString text = Text17->document()->toRawText() == m_panelShown ? Text16 : panelText();
     if (const QString problem = commentsProblem(text); !problem.isEmpty()) {
         MessageBox::ask(this, problem, MessageBox::Buttons::Ok, MessageBox::Icon::Warning,
                         windowTitle());
@@ -433,6 +450,22 @@ void Form2::Command5_Click()
     Text16 = text;
     Frame1->hide();
     Command1->setDefault(true);
+}
+
+QString Form2::panelText() const
+{
+    // The raw text, since toPlainText() turns a no-break space into a space;
+    // its paragraph and line separators are the line breaks, stored as CR LF.
+    const QString raw = Text17->document()->toRawText();
+    QString text;
+    text.reserve(raw.size() + raw.size() / 8);
+    for (const QChar c : raw) {
+        if (c == QChar::ParagraphSeparator || c == QChar::LineSeparator || c == u'\n')
+            text += QStringLiteral("\r\n");
+        else
+            text += c;
+    }
+    return text;
 }
 
 void Form2::Command4_Click()

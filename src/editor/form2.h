@@ -8,10 +8,10 @@
 
 class Form1;
 class ImageBox;
+class MultiLineTextBox;
+class TextBox;
 class QGroupBox;
 class QLabel;
-class QLineEdit;
-class QPlainTextEdit;
 class QPushButton;
 
 // The entry editor: one box per field of an entry, in New mode (adds an
@@ -31,7 +31,7 @@ public:
     bool wantsAnother() const { return m_another; }
 
     // The boxes, by their names: Text[1] to Text[15].
-    std::array<QLineEdit*, 16> Text{};
+    std::array<TextBox*, 16> Text{};
     QString Text16; // the comments while the editor is open
     QLabel* Label12 = nullptr;
     ImageBox* Image1 = nullptr;
@@ -40,7 +40,7 @@ public:
     QPushButton* Command2 = nullptr; // Cancel
     QPushButton* Command3 = nullptr; // Comments...
     QGroupBox* Frame1 = nullptr;
-    QPlainTextEdit* Text17 = nullptr;
+    MultiLineTextBox* Text17 = nullptr;
     QPushButton* Command4 = nullptr; // the panel's Cancel
     QPushButton* Command5 = nullptr; // the panel's OK
 
@@ -65,11 +65,26 @@ private:
     QString unstorableField() const;
     bool saveNew();
     bool saveChanged();
+    // The stored text of telephone field `field` (0 to 2) from its boxes.
+    QString telephoneText(int field) const;
+    // The comments as the panel holds them, with CR LF line ends.
+    QString panelText() const;
 
     Form1& m_main;
     bool m_another = false;
+
+    // An opened entry's telephone texts and what their boxes were given: a
+    // text the boxes cannot give back whole is stored as it was until the
+    // user changes one of its boxes.
+    struct ShownTelephone
+    {
+        bool opened = false;
+        QString stored, area, number;
+    };
+    std::array<ShownTelephone, 3> m_telephones;
+    QString m_panelShown; // what the comments panel was opened with
 };
 
-// A stored telephone text "(" + area code + ")" + number, split back into
-// its two boxes.
-void SplitTelephone(const QString& stored, QString* area, QString* number);
+// A stored telephone text "(" + area code + ")" + number, split into its two
+// boxes. Returns true when "(" + area + ")" + number gives the text back.
+bool SplitTelephone(const QString& stored, QString* area, QString* number);

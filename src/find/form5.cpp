@@ -7,16 +7,14 @@
 #include "messagebox.h"
 #include "search.h"
 #include "settings.h"
+#include "textbox.h"
 #include "twips.h"
 #include "valuecheckbox.h"
 
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QLabel>
-#include <QLineEdit>
 #include <QPushButton>
-
-#include <limits>
 
 namespace {
 
@@ -65,10 +63,9 @@ void Form5::build()
     Label1->setFont(font);
     Twips::place(Label1, 180, 240, 825, 195);
 
-    Text1 = new QLineEdit(this);
+    Text1 = new TextBox(this); // no typing limit
     Text1->setObjectName(QStringLiteral("Text1"));
     Text1->setFont(font);
-    Text1->setMaxLength(std::numeric_limits<int>::max());
     Twips::place(Text1, 1080, 180, 3480, 315);
     Label1->setBuddy(Text1); // Alt+K goes to the text, and the "&" is not shown
 

@@ -11,7 +11,7 @@ class ImageBox;
 class ValueCheckBox;
 class QGroupBox;
 class QLabel;
-class QLineEdit;
+class TextBox;
 class QPushButton;
 
 // The find dialog: the search text and the eight fields to look in. Its
@@ -39,7 +39,7 @@ public:
 
     // Controls, by their names.
     QLabel* Label1 = nullptr;
-    QLineEdit* Text1 = nullptr;
+    TextBox* Text1 = nullptr;
     QPushButton* Command1 = nullptr;
     QPushButton* Command2 = nullptr;
     QGroupBox* Frame1 = nullptr;

@@ -1,5 +1,7 @@
 #include "entrylist.h"
 
+#include "textbox.h"
+
 #include <QCollator>
 #include <QHash>
 #include <QKeyEvent>
@@ -17,7 +19,7 @@ EntryList::EntryList(QWidget* parent, const QString& name) : QWidget(parent)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    m_edit = new QLineEdit(this);
+    m_edit = new TextBox(this);
     m_edit->setObjectName(name + QStringLiteral("_edit"));
     m_list = new QListWidget(this);
     m_list->setObjectName(name + QStringLiteral("_list"));

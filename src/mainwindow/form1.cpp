@@ -100,6 +100,7 @@ Form1::Form1()
     Text1->installEventFilter(this);
     Text2->installEventFilter(this);
     connectCommands();
+    buildPopups();
 }
 
 Form1::~Form1() = default;

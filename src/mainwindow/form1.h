@@ -1,12 +1,15 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QPointer>
 
 #include <array>
 #include <functional>
 
 class CardLabel;
 class EntryList;
+class Form4;
+class Form22;
 class FramePlacement;
 class ImageBox;
 class PictureBox;
@@ -125,6 +128,27 @@ public:
     // command it shares instead of running the command.
     std::function<void(QAction* item)> toolCommandSeam;
 
+    // --- Field pop-up menus, magnifier and dialling (form1_popups.cpp) ---
+    void Label1_MouseDown(int index, Qt::MouseButton button, const QPoint& globalPos);
+    void Label1_MouseUp(int index, Qt::MouseButton button);
+    void mnuField_Click(int index);
+    void mnuPhone_Click(int index);
+    // The label whose pop-up menu opened last; true from a dial until the
+    // hang-up.
+    qint16 PopupField = 0;
+    bool OffHook = false;
+    QMenu* FieldOptions = nullptr;
+    QMenu* PhoneOptions = nullptr;
+    std::array<QAction*, 1> mnuField{};
+    std::array<QAction*, 4> mnuPhone{};
+    Form4* magnifier() const { return m_form4; }
+
+    // --- The about window (form1_about.cpp) ---
+    // Help > About: shows the about window, the one already open if there is.
+    void ShowAbout();
+    // The about window while it is open, else nullptr.
+    Form22* aboutWindow() const;
+
 signals:
     // The window has closed and saved its settings: the program ends.
     void closed();
@@ -163,4 +187,11 @@ private:
     FramePlacement* m_placement = nullptr;
     int m_placedTop = 0;  // twips
     int m_placedLeft = 0; // twips
+
+    // Pop-up menus, magnifier and dialling.
+    void buildPopups();
+    void Dial(const QString& number);
+    bool writeModemLine(const QString& command, const QString& failure);
+    Form4* m_form4 = nullptr;
+    QPointer<Form22> m_form22;
 };

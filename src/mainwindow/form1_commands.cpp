@@ -4,6 +4,7 @@
 #include "filecommands.h"
 #include "form5.h"
 #include "form7.h"
+#include "form8.h"
 
 void Form1::mnuFile_Click(int index)
 {
@@ -21,7 +22,8 @@ void Form1::mnuFile_Click(int index)
         ShowFindDialog(*this);
         break;
     case 6:
-        break; // printing comes with the print options dialog
+        ShowPrintDialog(*this);
+        break;
     case 8:
         close();
         break;

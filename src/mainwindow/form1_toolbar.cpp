@@ -244,7 +244,8 @@ void Form1::mnuHelp_Click(int index)
         break;
     }
     case 2:
-        break; // the about window is not there yet
+        ShowAbout();
+        break;
     default:
         break;
     }

@@ -7,14 +7,18 @@
 
 namespace {
 constexpr int CheckInterval = 10; // ms
-// A window manager frames a window before it first shows it, so its frame
-// is known when the window is exposed; without a window manager there is
-// no frame to wait for, which these many checks allow for.
-constexpr int ChecksForAFrame = 30;
-// A busy window manager may take a while to carry out the second move; one
-// that refuses it never does, and after this long it has had its say.
-constexpr int ChecksForTheMove = 300;
-constexpr int MaxChecks = 600;
+// A window manager frames a window before it first shows it, but a busy one
+// may show it unframed for a while first, so the frame is waited for this
+// many checks (5 s); without a window manager there is no frame to wait for,
+// and the window is where it was put all along.
+constexpr int ChecksForAFrame = 500;
+// A busy window manager may take a while to carry out the second move, and
+// one still busy placing the window may lose it: it is asked again after a
+// while, a few times. One that refuses never carries it out, and after the
+// last asking it has had its say.
+constexpr int ChecksForTheMove = 50;
+constexpr int Corrections = 4;
+constexpr int MaxChecks = ChecksForAFrame + Corrections * ChecksForTheMove + 100;
 } // namespace
 
 FramePlacement::FramePlacement(QWidget* window, QPoint frame)
@@ -47,11 +51,16 @@ void FramePlacement::check()
         again = false;
     } else if (waitForFrame) {
         again = true;
-    } else if (!m_corrected) {
+    } else if (m_corrections == 0 ||
+               (m_checks - m_correctedAt >= ChecksForTheMove && m_corrections < Corrections)) {
         // Now that the frame is known, a move puts the frame itself there.
-        m_corrected = true;
+        // The client area goes where the frame's corner comes to the place:
+        // the window handle knows the frame, while the widget's idea of it
+        // may still be the unframed one, and its move would then place the
+        // client area there once more.
+        ++m_corrections;
         m_correctedAt = m_checks;
-        m_window->move(m_requested);
+        handle->setPosition(m_requested + (handle->position() - frame));
         again = true;
     } else {
         again = m_checks - m_correctedAt < ChecksForTheMove;

@@ -38,6 +38,6 @@ private:
     QPoint m_settled;
     int m_checks = 0;
     int m_correctedAt = 0;
-    bool m_corrected = false;
+    int m_corrections = 0;
     bool m_done = false;
 };

@@ -1,6 +1,7 @@
 #include "messagebox.h"
 
 #include "activation.h"
+#include "windowbuttons.h"
 
 #include <QInputDialog>
 #include <QMessageBox>
@@ -46,6 +47,10 @@ Answer showReal(QWidget* parent, const Question& q)
     } else {
         box.setStandardButtons(QMessageBox::Ok);
     }
+    // A box with one answer may be closed from its title bar, which gives
+    // that answer; a Yes/No question must be answered with a button.
+    WindowButtons::set(&box, q.buttons == Buttons::YesNo ? WindowButtons::None
+                                                         : WindowButtons::Close);
     const int result = box.exec();
     Activation::giveBack(parent);
     switch (result) {
@@ -74,9 +79,14 @@ QString input(QWidget* parent, const QString& prompt, const QString& title, cons
     const QString t = title.isEmpty() ? programTitle() : title;
     if (g_inputAnswerer)
         return g_inputAnswerer(prompt, t, preset);
-    bool ok = false;
-    const QString text = QInputDialog::getText(parent, t, prompt, QLineEdit::Normal, preset, &ok);
+    QInputDialog box(parent);
+    box.setWindowTitle(t);
+    box.setLabelText(prompt);
+    box.setTextValue(preset);
+    WindowButtons::set(&box, WindowButtons::Close); // a close is a Cancel
+    const bool ok = box.exec() == QDialog::Accepted;
     Activation::giveBack(parent);
+    const QString text = box.textValue();
     return ok ? (text.isNull() ? QStringLiteral("") : text) : QString();
 }
 

@@ -6,14 +6,20 @@
 #include "form1.h"
 #include "form2.h"
 #include "formfixture.h"
+#include "listline.h"
 #include "modal.h"
 #include "scriptedboxes.h"
+#include "textbox.h"
 
+#include <QApplication>
+#include <QClipboard>
 #include <QDir>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
@@ -35,6 +41,22 @@ FormFixture::Files bookOf(const QByteArray& data)
     f.data = data;
     f.hasData = true;
     return f;
+}
+
+// The field of the record that box `i` of the editor fills (both boxes of a
+// telephone fill the same).
+constexpr int FieldOfBox[16] = {-1, 1, 0, 2, 3, 4, 5, 6, 7, 8, 8, 9, 9, 10, 10, 11};
+
+// The record an editor gives when only box `box` holds `text`.
+QByteArray recordWithBox(int box, const QByteArray& text)
+{
+    QList<QByteArray> fields{"", "", "", "", "", "", "", "", "()", "()", "()", "", ""};
+    QByteArray& field = fields[FieldOfBox[box]];
+    if (box >= 9 && box <= 14)
+        field = box % 2 ? "(" + text + ")" : "()" + text;
+    else
+        field = text;
+    return recordBytes(fields);
 }
 
 Form2* editorOf(QWidget* modal)
@@ -71,6 +93,15 @@ private slots:
 
     void splitTelephone_data();
     void splitTelephone();
+    void typingAndPastingIsCut_data();
+    void typingAndPastingIsCut();
+    void openAndOkKeepsEveryText_data();
+    void openAndOkKeepsEveryText();
+    void changedTelephoneBoxesAreJoined_data();
+    void changedTelephoneBoxesAreJoined();
+    void commentsTooLongTellsBytes_data();
+    void commentsTooLongTellsBytes();
+    void altWithALetterTypesNothing();
     void addEntry();
     void addAnother();
     void allEmptyEntry();
@@ -106,15 +137,28 @@ void TestEditor::splitTelephone_data()
     QTest::newRow("full") << "(555)555-0100"
                           << "555"
                           << "555-0100";
-    QTest::newRow("no bracket: split at 5") << "(5551234"
-                                            << "555"
-                                            << "234";
+    QTest::newRow("area code of four, from elsewhere") << "(1234)5678"
+                                                       << "1234"
+                                                       << "5678";
+    QTest::newRow("brackets in the boxes") << "((1))2"
+                                           << "(1"
+                                           << ")2";
+    // Texts the boxes cannot give back: every character is shown.
+    QTest::newRow("no closing bracket") << "(5551234"
+                                        << "555"
+                                        << "1234";
+    QTest::newRow("only the area code") << "(617"
+                                        << "617"
+                                        << "";
+    QTest::newRow("no brackets") << "5550100"
+                                 << ""
+                                 << "5550100";
+    QTest::newRow("no opening bracket") << "617)"
+                                        << ""
+                                        << "617)";
     QTest::newRow("empty text") << ""
                                 << ""
                                 << "";
-    QTest::newRow("shorter than the split") << "(12"
-                                            << "12"
-                                            << "";
 }
 
 void TestEditor::splitTelephone()
@@ -123,11 +167,282 @@ void TestEditor::splitTelephone()
     QFETCH(QString, area);
     QFETCH(QString, number);
     QString a, n;
-    SplitTelephone(stored, &a, &n);
+    const bool whole = SplitTelephone(stored, &a, &n);
     QCOMPARE(a, area);
     QCOMPARE(n, number);
-    if (stored.startsWith(u'(') && stored.indexOf(u')') >= 1 && stored.indexOf(u')') <= 4)
-        QCOMPARE(u'(' + a + u')' + n, stored); // typed boxes come back as they were
+    QCOMPARE(whole, u'(' + a + u')' + n == stored);
+}
+
+void TestEditor::typingAndPastingIsCut_data()
+{
+    QTest::addColumn<int>("box");
+    QTest::addColumn<bool>("paste"); // else typed
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<QString>("kept");
+
+    const QString sixty = QStringLiteral("abcdefghij").repeated(6);
+    const QString fifty = sixty.left(50);
+    QTest::newRow("first name typed") << 1 << false << sixty << fifty;
+    QTest::newRow("first name pasted") << 1 << true << sixty << fifty;
+    QTest::newRow("last name typed") << 2 << false << sixty << fifty;
+    QTest::newRow("last name pasted") << 2 << true << sixty << fifty;
+    QTest::newRow("state pasted") << 7 << true << "ABCDE"
+                                  << "ABC";
+    QTest::newRow("zip code typed") << 8 << false << "021010000001"
+                                    << "02101000000";
+    QTest::newRow("tel 1 area code typed") << 9 << false << "1234"
+                                           << "123";
+    QTest::newRow("tel 1 number pasted") << 10 << true << "555-0100 555-0101 555-0102"
+                                         << "555-0100 555-0101 55";
+    QTest::newRow("fax area code pasted") << 13 << true << "1234"
+                                          << "123";
+    QTest::newRow("last name: lines pasted") << 2 << true << "Multi\nLine\r\nName"
+                                             << "Multi";
+    QTest::newRow("e-mail: lines pasted") << 15 << true << "a@b.org\r\nc@d.org"
+                                          << "a@b.org";
+}
+
+void TestEditor::typingAndPastingIsCut()
+{
+    QFETCH(int, box);
+    QFETCH(bool, paste);
+    QFETCH(QString, input);
+    QFETCH(QString, kept);
+    FormFixture f;
+    f.show();
+    ScriptedBoxes boxes;
+    boxes.question("Add this new entry?", "New Entry", Answer::Yes)
+        .question("Do you wish to add another entry?", "New Entry", Answer::No);
+    QString shown;
+    onNextModal([&](QWidget* modal) {
+        Form2* e = editorOf(modal);
+        TextBox* edit = e->Text[box];
+        edit->setFocus();
+        if (paste) {
+            QGuiApplication::clipboard()->setText(input);
+            QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
+        } else {
+            QTest::keyClicks(edit, input);
+        }
+        shown = edit->text();
+        e->Command1->click();
+    });
+    f.form().mnuFile_Click(0);
+    boxes.verifyAllAsked();
+    QCOMPARE(shown, kept);
+    QCOMPARE(readBytes(DataFileName()), recordWithBox(box, kept.toLatin1()));
+}
+
+void TestEditor::openAndOkKeepsEveryText_data()
+{
+    QTest::addColumn<QByteArray>("record");
+    QTest::addColumn<bool>("throughPanel"); // the comments panel opened and closed with OK
+
+    // Telephone texts, each in all three telephone fields.
+    for (const char* tel : {"()", "(617)5550100", "(1234)5678", "5550100", "(617", "617)", "((1))2",
+                            "(", "", "(12)", "()5550100"}) {
+        QTest::addRow("telephone %s", tel)
+            << recordBytes({"Lee", "Ann", "", "", "", "", "", "", tel, tel, tel}) << false;
+    }
+    // Texts longer than their boxes take.
+    const QByteArray sixty = QByteArray("abcdefghij").repeated(6);
+    QTest::newRow("longer than the boxes")
+        << recordBytes({sixty, sixty, "ABCDEFG", QByteArray(300, 'a'), sixty, sixty, "ABCD",
+                        "021010000001", "(617)555-0100 555-0101 555", "()", "()", sixty, "c"})
+        << false;
+    QTest::newRow("line breaks in one-line fields")
+        << recordBytes({"Multi\nLine\r\nName", "a\rb", "", "12 Main\r\nStreet", "", "", "", "",
+                        "(617)555\n0100", "()", "()"})
+        << false;
+    QTest::newRow("blanks and a no-break space")
+        << recordBytes({" Lee ", "Ann\xa0Marie", "", "", "", "  ", "", "", "()", "()", "()", "\t"})
+        << false;
+    QByteArray everyByte;
+    for (int b = 0; b < 256; ++b)
+        everyByte += char(b);
+    QTest::newRow("every byte") << recordBytes({"Lee", everyByte, "", everyByte, "", "", "", "",
+                                                "(617)" + everyByte, "()", "()", everyByte,
+                                                everyByte})
+                                << false;
+    // Comments the panel shows differently from how they are stored.
+    const QByteArray comments[] = {
+        everyByte,           "line\nfeed only",       "carriage\rreturn only",
+        "no-break\xa0space", "ends with a break\r\n", QByteArray(32767, 'c')};
+    for (const QByteArray& c : comments) {
+        for (bool panel : {false, true}) {
+            QTest::addRow("comments \"%s\"%s", c.left(20).constData(),
+                          panel ? ", panel opened" : "")
+                << recordBytes({"Lee", "", "", "", "", "", "", "", "()", "()", "()", "", c})
+                << panel;
+        }
+    }
+}
+
+void TestEditor::openAndOkKeepsEveryText()
+{
+    QFETCH(QByteArray, record);
+    QFETCH(bool, throughPanel);
+    FormFixture f(bookOf(record));
+    f.show();
+    Form1& w = f.form();
+    QCOMPARE(EntryCount, qint16(1));
+    w.GatherTab(qint16(TabOfSortKey(EntryIndex[1].SortKey)));
+    QCOMPARE(w.Combo1->count(), 1);
+    QListWidget* list = w.Combo1->list();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                      list->visualItemRect(list->item(0)).center());
+    QVERIFY(w.EntryShown);
+    ScriptedBoxes boxes;
+    boxes.question("Save changes?", "Open Entry", Answer::Yes);
+    onNextModal([&](QWidget* modal) {
+        Form2* e = editorOf(modal);
+        if (throughPanel) {
+            e->Command3->click();
+            e->Command5->click();
+        }
+        e->Command1->click();
+    });
+    w.mnuFile_Click(1);
+    boxes.verifyAllAsked();
+    QCOMPARE(readBytes(DataFileName()), record);
+}
+
+void TestEditor::changedTelephoneBoxesAreJoined_data()
+{
+    QTest::addColumn<QByteArray>("stored");
+    QTest::addColumn<int>("box");       // 9 area code, 10 number of Tel 1
+    QTest::addColumn<QString>("typed"); // in place of the box's text
+    QTest::addColumn<QByteArray>("expected");
+    QTest::newRow("no brackets, area code typed")
+        << QByteArray("5550100") << 9 << "617" << QByteArray("(617)5550100");
+    QTest::newRow("area code only, number typed")
+        << QByteArray("(617") << 10 << "5550100" << QByteArray("(617)5550100");
+    QTest::newRow("area code of four, number changed")
+        << QByteArray("(1234)5678") << 10 << "5679" << QByteArray("(1234)5679");
+    QTest::newRow("changed back: kept as stored")
+        << QByteArray("5550100") << 10 << "5550100" << QByteArray("5550100");
+    QTest::newRow("plain text, cleared")
+        << QByteArray("(617)5550100") << 10 << "" << QByteArray("(617)");
+}
+
+void TestEditor::changedTelephoneBoxesAreJoined()
+{
+    QFETCH(QByteArray, stored);
+    QFETCH(int, box);
+    QFETCH(QString, typed);
+    QFETCH(QByteArray, expected);
+    FormFixture f(bookOf(recordBytes({"Lee", "", "", "", "", "", "", "", stored, "()", "()"})));
+    f.show();
+    Form1& w = f.form();
+    showEntry(w, 11, "Lee");
+    ScriptedBoxes boxes;
+    boxes.question("Save changes?", "Open Entry", Answer::Yes);
+    onNextModal([&](QWidget* modal) {
+        Form2* e = editorOf(modal);
+        TextBox* edit = e->Text[box];
+        edit->setFocus();
+        edit->selectAll();
+        QTest::keyClick(edit, Qt::Key_Delete);
+        QTest::keyClicks(edit, typed);
+        e->Command1->click();
+    });
+    w.mnuFile_Click(1);
+    boxes.verifyAllAsked();
+    QCOMPARE(readBytes(DataFileName()),
+             recordBytes({"Lee", "", "", "", "", "", "", "", expected, "()", "()"}));
+}
+
+void TestEditor::commentsTooLongTellsBytes_data()
+{
+    QTest::addColumn<int>("lineLength"); // characters before each line feed
+    QTest::addColumn<int>("lines");
+    QTest::addColumn<QStringList>("told"); // empty: stored
+    // 39,600 characters pasted in 400 lines of 98 and a line feed.
+    QTest::newRow("39600 pasted in 400 lines")
+        << 98 << 400
+        << QStringList{"40000 bytes", "39200 characters", "400 line breaks", "32767 bytes",
+                       "at least 7233 bytes"};
+    QTest::newRow("one line break")
+        << 32766 << 1
+        << QStringList{"32768 bytes", "32766 characters", "1 line break)", "at least 1 byte."};
+    QTest::newRow("just fits: 32765 and one break") << 32765 << 1 << QStringList{};
+}
+
+void TestEditor::commentsTooLongTellsBytes()
+{
+    QFETCH(int, lineLength);
+    QFETCH(int, lines);
+    QFETCH(QStringList, told);
+    FormFixture f;
+    f.show();
+    ScriptedBoxes boxes;
+    if (!told.isEmpty())
+        boxes.message("too long");
+    QString kept;
+    bool panelStayed = false;
+    const QString line = QString(lineLength, u'c') + u'\n';
+    onNextModal([&](QWidget* modal) {
+        Form2* e = editorOf(modal);
+        e->Command3->click();
+        QGuiApplication::clipboard()->setText(line.repeated(lines));
+        QTest::keyClick(e->Text17, Qt::Key_V, Qt::ControlModifier);
+        e->Command5->click();
+        panelStayed = e->Frame1->isVisible();
+        kept = e->Text16;
+        e->Command2->click();
+    });
+    f.form().mnuFile_Click(0);
+    boxes.verifyAllAsked();
+    for (const QString& part : told)
+        QVERIFY2(boxes.asked().value(0).contains(part), qPrintable(boxes.asked().value(0)));
+    QCOMPARE(panelStayed, !told.isEmpty());
+    QCOMPARE(kept, told.isEmpty()
+                       ? QString(line).replace(QStringLiteral("\n"), QStringLiteral("\r\n"))
+                       : QString());
+}
+
+void TestEditor::altWithALetterTypesNothing()
+{
+    FormFixture f(bookOf(Lee));
+    f.show();
+    Form1& w = f.form();
+    showEntry(w, 11, "Lee");
+    ScriptedBoxes boxes;
+    QStringList typed;
+    onNextModal([&](QWidget* modal) {
+        Form2* e = editorOf(modal);
+        e->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(e));
+        for (int i = 1; i <= 15; ++i) {
+            e->Text[i]->setFocus();
+            e->Text[i]->end(false);
+            QTest::keyClick(e->Text[i], Qt::Key_Q, Qt::AltModifier);
+            typed << e->Text[i]->text();
+        }
+        e->Command3->click();
+        e->Text17->moveCursor(QTextCursor::End);
+        QTest::keyClick(e->Text17, Qt::Key_Q, Qt::AltModifier);
+        QTest::keyClick(e->Text17, Qt::Key_Q);
+        typed << e->Text17->toPlainText();
+        e->Command4->click();
+        e->Command2->click();
+    });
+    w.mnuFile_Click(1);
+    QCOMPARE(typed, (QStringList{"Ann", "Lee", "Q", "12 Main Street", "", "Boston", "MA", "02101",
+                                 "617", "555-0101", "", "", "", "", "", "Likes teaq"}));
+
+    // The main window's list field: Alt+Q types nothing, Alt+F is the File menu.
+    w.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    QLineEdit* field = w.Combo1->editField();
+    field->setFocus();
+    const QString before = field->text();
+    QTest::keyClick(field, Qt::Key_Q, Qt::AltModifier);
+    QCOMPARE(field->text(), before);
+    QTest::keyClick(field, Qt::Key_F, Qt::AltModifier);
+    QTRY_COMPARE(QApplication::activePopupWidget(), static_cast<QWidget*>(w.FileMenu));
+    w.FileMenu->close();
+    QCOMPARE(field->text(), before);
 }
 
 void TestEditor::addEntry()

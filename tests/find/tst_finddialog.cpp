@@ -12,13 +12,16 @@
 #include "scriptedboxes.h"
 #include "search.h"
 #include "settings.h"
+#include "textbox.h"
 #include "twips.h"
 #include "valuecheckbox.h"
 
 #include <QAction>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QDir>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -138,6 +141,7 @@ private slots:
     void controlsAtTheirPlaces();
     void accessLetterAndKeys_data();
     void accessLetterAndKeys();
+    void textBoxTakesOneLineAndNoAltLetter();
     void find_data();
     void find();
     void findWhileSearchTabOpen();
@@ -265,6 +269,41 @@ void TestFindDialog::accessLetterAndKeys()
     QCOMPARE(w.CurrentTab, qint16(searched ? 27 : Form1::NoTab));
     if (searched)
         QCOMPARE(listedRows(w), (QList<int>{1, 2}));
+}
+
+void TestFindDialog::textBoxTakesOneLineAndNoAltLetter()
+{
+    FormFixture f(files(QByteArray()));
+    f.show();
+    Form1& w = f.form();
+    QString afterPaste, afterAlt, longPaste;
+    bool firstNameTicked = true;
+    withFindDialog(w, [&](Form5& d) {
+        d.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&d));
+        d.Text1->setFocus();
+        // No length limit, but one line.
+        const QString longText(2000, u'a');
+        QGuiApplication::clipboard()->setText(longText);
+        QTest::keyClick(d.Text1, Qt::Key_V, Qt::ControlModifier);
+        longPaste = d.Text1->text();
+        d.Text1->clear();
+        QGuiApplication::clipboard()->setText(QStringLiteral("Multi\nLine\r\nName"));
+        QTest::keyClick(d.Text1, Qt::Key_V, Qt::ControlModifier);
+        afterPaste = d.Text1->text();
+        // Alt+Q is no shortcut here; Alt+F is the "&First Name" box's.
+        QTest::keyClick(d.Text1, Qt::Key_Q, Qt::AltModifier);
+        QTest::keyClick(d.Text1, Qt::Key_F, Qt::AltModifier);
+        QTRY_VERIFY(!d.Check2[0]->isChecked());
+        firstNameTicked = d.Check2[0]->isChecked();
+        afterAlt = d.Text1->text();
+        QTest::mouseClick(d.Command1, Qt::LeftButton);
+    });
+    QCOMPARE(longPaste, QString(2000, u'a'));
+    QCOMPARE(afterPaste, QStringLiteral("Multi"));
+    QCOMPARE(afterAlt, QStringLiteral("Multi"));
+    QVERIFY(!firstNameTicked);
+    QCOMPARE(FindText, QStringLiteral("Multi"));
 }
 
 void TestFindDialog::find_data()

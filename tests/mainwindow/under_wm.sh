@@ -153,6 +153,11 @@ for n in 1 2 3 4 5; do
     xdotool key Return
     ask=$(next_active "$win" "$editor")
     [ -n "$ask" ] || { fail "no question after OK"; break; }
+    if [ "$n" = 1 ]; then
+        # A question to answer Yes or No offers no window button either.
+        hints=$(xprop -id "$ask" _MOTIF_WM_HINTS | sed -n 's/.*= //p')
+        [ "$hints" = "0x3, 0x4, 0xa, 0x0, 0x0" ] || fail "question hints: $hints"
+    fi
     xdotool key y # Add this new entry?
     another=$(next_active "$win" "$editor" "$ask")
     [ -n "$another" ] || { fail "no second question"; break; }

@@ -5,8 +5,9 @@
 #include <QList>
 #include <QString>
 
-// Stands in for the message boxes while it lives: each question asked must be
-// the next one expected (text, title, buttons, icon), and gets its answer.
+// Stands in for the message boxes and input boxes while it lives: each
+// question asked must be the next one expected (text, title, buttons, icon;
+// for an input box its prompt, title and preset text), and gets its answer.
 // Questions left unasked, or asked out of turn, fail the test.
 class ScriptedBoxes
 {
@@ -28,6 +29,10 @@ public:
     // A message with an OK button: only its text is checked to contain `part`.
     ScriptedBoxes& message(const QString& part);
     ScriptedBoxes& expect(const Expected& e);
+    // An input box with this prompt, title and preset text, answered with
+    // `typed` (a null string: Cancel).
+    ScriptedBoxes& input(const QString& prompt, const QString& title, const QString& preset,
+                         const QString& typed);
 
     // Every question asked so far, in order, as "title: text".
     QStringList asked() const { return m_asked; }
@@ -37,9 +42,20 @@ public:
 
 private:
     MessageBox::Answer answer(const MessageBox::Question& q);
+    QString inputAnswer(const QString& prompt, const QString& title, const QString& preset);
+
+    // An expected input box: its prompt is the Expected's text; `typed` is
+    // what the user leaves in it on OK, a null string for Cancel.
+    struct Input
+    {
+        bool isInput = false;
+        QString preset;
+        QString typed;
+    };
 
     QList<Expected> m_expected;
     QList<bool> m_partial;
+    QList<Input> m_inputs;
     int m_next = 0;
     QStringList m_asked;
     bool m_failed = false;

@@ -1,0 +1,284 @@
+#!/usr/bin/env bash
+# Drives the card fields' mouse handling and the about window as a user
+# would, under a real window manager with real input: the magnifier while a
+# button is held, the pop-up menus, copying to the X clipboard, dialling
+# through a pseudo-terminal that stands in for the modem, and Help > About.
+# Run it through on_openbox.sh on a 1280 x 1024 screen:
+#   on_openbox.sh popups_wm.sh EXECUTABLE PTYRECORD
+set -euo pipefail
+exe=$1
+ptyrecord=$2
+work=$(mktemp -d)
+app=""
+recorder=""
+trap '[ -n "$app" ] && kill "$app" 2>/dev/null; [ -n "$recorder" ] && kill "$recorder" 2>/dev/null; rm -rf "$work"' EXIT
+cp "$exe" "$work/quintabell"
+ini=$work/quintabl.ini
+failures=0
+
+fail() {
+    echo "FAIL: $*"
+    failures=$((failures + 1))
+}
+
+# One field of a record: its length in two bytes, low first, then the text.
+field() {
+    printf "\\x$(printf %02x $((${#1} % 256)))\\x$(printf %02x $((${#1} / 256)))%s" "$1"
+}
+record() {
+    local i
+    for i in $(seq 13); do
+        field "${1:-}"
+        shift || true
+    done
+}
+{
+    record Lee-Worthington-Fairweather-Smythe-Kensington Ann Q "12 Main Street" "Flat 4" \
+        Boston MA 02101 "(555)1234" "(617)555-0102" "" ann@example.com ""
+    record Long Carl "" "" "" Chicago IL "" "(312)555-0000"
+} >"$work/quintabl.dat"
+
+"$ptyrecord" "$work/modem.path" "$work/modem.bin" &
+recorder=$!
+for _ in $(seq 50); do [ -s "$work/modem.path" ] && break; sleep 0.1; done
+[ -s "$work/modem.path" ] || { echo "no pseudo-terminal for the modem"; exit 1; }
+
+main_window() {
+    xdotool search --onlyvisible --name '^Quintabell$' 2>/dev/null | head -1 || true
+}
+about_window() {
+    xdotool search --onlyvisible --name '^About Quintabell$' 2>/dev/null | head -1 || true
+}
+
+start() {
+    "$work/quintabell" "$work/" >/dev/null 2>&1 &
+    app=$!
+    win=""
+    for _ in $(seq 100); do
+        win=$(main_window)
+        [ -n "$win" ] && break
+        sleep 0.1
+    done
+    [ -n "$win" ] || { echo "the main window did not appear"; exit 1; }
+    sleep 0.5
+}
+
+await_end() {
+    for _ in $(seq 100); do
+        kill -0 "$app" 2>/dev/null || break
+        sleep 0.1
+    done
+    kill -0 "$app" 2>/dev/null && { echo "the program did not end"; exit 1; }
+    wait "$app" || true
+    app=""
+}
+
+stop() {
+    xdotool windowactivate --sync "$win" key alt+F4
+    await_end
+}
+
+# Geometry of a window as "x y width height".
+geometry() {
+    local info
+    info=$(xwininfo -id "$1")
+    echo "$(sed -n 's/^ *Absolute upper-left X: *//p' <<<"$info")" \
+        "$(sed -n 's/^ *Absolute upper-left Y: *//p' <<<"$info")" \
+        "$(sed -n 's/^ *Width: *//p' <<<"$info")" "$(sed -n 's/^ *Height: *//p' <<<"$info")"
+}
+
+# The colour of one screen pixel as rrggbb.
+pixel() {
+    import -window root -crop "1x1+$1+$2" -depth 8 rgb:- | od -An -tx1 | tr -d ' \n'
+}
+
+# The bytes that reached the modem since the last mark, as od -c shows them.
+modem_mark=0
+mark_modem() {
+    modem_mark=$(stat -c %s "$work/modem.bin")
+}
+modem_bytes() {
+    tail -c +$((modem_mark + 1)) "$work/modem.bin" | od -An -c | tr -s ' ' | sed 's/^ //' |
+        tr '\n' ' ' | sed 's/ $//'
+}
+
+await_modem() {
+    local now=""
+    for _ in $(seq 30); do
+        now=$(modem_bytes)
+        [ "$now" = "$1" ] && break
+        sleep 0.1
+    done
+    echo "$now"
+}
+
+# --- Start-up --------------------------------------------------------------
+start
+stop
+sed -i "s|^modemport=.*|modemport=$(cat "$work/modem.path")\r|" "$ini"
+start
+[ -z "$(about_window)" ] || fail "the splash is still open once the main window is up"
+
+# The places inside the main window, relative to its client area: the menu
+# bar, then the toolbar strip (480 twips to the tabs' frame), the card at
+# 45,1620 in it. 15 twips to the pixel.
+read -r cx cy _ height <<<"$(geometry "$win")"
+menubar=$((height - 385))
+label_centre() { # left top width height of a card label, in twips within the card
+    echo "$(((45 + $1 + $3 / 2) / 15)) $((menubar + (480 + 1620 + $2 + $4 / 2) / 15))"
+}
+at() { # relative x y → absolute x y
+    echo "$((cx + $1)) $((cy + $2))"
+}
+last_name=$(at $(label_centre 585 180 2175 255))
+tel1=$(at $(label_centre 6030 720 2265 255))
+state=$(at $(label_centre 3015 1740 495 255))
+
+# Tab L, then the first line (Lee-...) chosen by key.
+xdotool mousemove $(at $(((180 + 300 * 11 + 150) / 15)) $((menubar + (480 + 60 + 112) / 15))) click 1
+sleep 0.5
+xdotool key Down
+sleep 0.5
+
+# --- The magnifier ---------------------------------------------------------
+mag_width=0
+check_magnifier() { # label place, button, what it shows; sets mag_width
+    local where=$1 button=$2 what=$3 m x y w h
+    mag_width=0
+    xdotool mousemove $where mousedown "$button"
+    m=""
+    for _ in $(seq 20); do
+        m=$(xdotool search --onlyvisible --name '^Magnify$' 2>/dev/null | head -1 || true)
+        [ -n "$m" ] && break
+        sleep 0.1
+    done
+    if [ -z "$m" ]; then
+        fail "no magnifier over the $what"
+        xdotool mouseup "$button"
+        return
+    fi
+    sleep 0.2
+    read -r x y w h <<<"$(geometry "$m")"
+    # 330 twips high, centred on the 1280 x 1024 screen, yellow.
+    [ "$h" -eq 22 ] || fail "magnifier of the $what is $h pixels high"
+    [ $((2 * x + w - 1280)) -ge -2 ] && [ $((2 * x + w - 1280)) -le 2 ] ||
+        fail "magnifier of the $what not centred across: x $x, width $w"
+    [ $((2 * y + h - 1024)) -ge -2 ] && [ $((2 * y + h - 1024)) -le 2 ] ||
+        fail "magnifier of the $what not centred down: y $y"
+    [ "$(pixel $((x + 1)) $((y + 1)))" = ffff00 ] || fail "magnifier of the $what is not yellow"
+    [ "$(xdotool getactivewindow)" = "$win" ] || fail "the magnifier took the activation"
+    mag_width=$w
+    xdotool mouseup "$button"
+    sleep 0.3
+    [ -z "$(xdotool search --onlyvisible --name '^Magnify$' 2>/dev/null || true)" ] ||
+        fail "the magnifier of the $what stays after the release"
+}
+# The state "MA" is narrow; the long last name with its comma is wider than
+# its label (145 pixels).
+check_magnifier "$state" 1 "state"
+[ "$mag_width" -gt 0 ] && [ "$mag_width" -lt 40 ] || fail "magnifier of the state: $mag_width wide"
+check_magnifier "$last_name" 2 "last name"
+[ "$mag_width" -gt 145 ] || fail "magnifier of the last name: $mag_width wide"
+
+# --- Pop-up menus ----------------------------------------------------------
+# A menu opens at the pointer; the middles of its items lie 10, 30 and,
+# behind the separator, 52 pixels below it.
+item_offset=(10 30 "" 52)
+menu_item() { # label place, item number, button that chooses it
+    local x y
+    read -r x y <<<"$1"
+    xdotool mousemove "$x" "$y" click 3
+    sleep 0.5
+    xdotool mousemove $((x + 30)) $((y + ${item_offset[$2]})) click "${3:-1}"
+    sleep 0.5
+}
+
+menu_item "$last_name" 0
+copied=$(xclip -o -selection clipboard 2>/dev/null || true)
+[ "$copied" = "Lee-Worthington-Fairweather-Smythe-Kensington," ] ||
+    fail "Copy of the last name gave \"$copied\""
+menu_item "$tel1" 3 # Copy
+copied=$(xclip -o -selection clipboard 2>/dev/null || true)
+[ "$copied" = "(555)1234" ] || fail "Copy of Tel1 gave \"$copied\""
+
+menu_item "$tel1" 0 # QuickDial
+got=$(await_modem 'A T D T ( 5 5 5 ) 1 2 3 4 \r \r \n')
+[ "$got" = 'A T D T ( 5 5 5 ) 1 2 3 4 \r \r \n' ] || fail "QuickDial wrote: $got"
+menu_item "$tel1" 1 # Dial..., disabled while off hook: nothing happens
+[ -z "$(xdotool search --onlyvisible --name '^Dial$' 2>/dev/null || true)" ] ||
+    fail "Dial... opened while off hook"
+xdotool key Escape
+menu_item "$tel1" 0 3 # Hangup, chosen with the right button
+got=$(await_modem 'A T D T ( 5 5 5 ) 1 2 3 4 \r \r \n A T H 0 \r \r \n')
+[ "$got" = 'A T D T ( 5 5 5 ) 1 2 3 4 \r \r \n A T H 0 \r \r \n' ] ||
+    fail "Hangup wrote: $got"
+
+mark_modem
+menu_item "$tel1" 1 # Dial...
+dial=""
+for _ in $(seq 20); do
+    dial=$(xdotool search --onlyvisible --name '^Dial$' 2>/dev/null | head -1 || true)
+    [ -n "$dial" ] && break
+    sleep 0.1
+done
+if [ -n "$dial" ]; then
+    xdotool windowactivate --sync "$dial" key ctrl+a
+    xdotool type --delay 20 "9,555"
+    xdotool key Return
+    got=$(await_modem 'A T D T 9 , 5 5 5 \r \r \n')
+    [ "$got" = 'A T D T 9 , 5 5 5 \r \r \n' ] || fail "Dial... wrote: $got"
+    sleep 0.5
+    [ "$(xdotool getactivewindow)" = "$win" ] || fail "the main window is not active after Dial..."
+else
+    fail "Dial... opened no input box"
+fi
+
+# --- Help > About ----------------------------------------------------------
+xdotool windowactivate --sync "$win" key alt+h a
+about=""
+for _ in $(seq 20); do
+    about=$(about_window)
+    [ -n "$about" ] && break
+    sleep 0.1
+done
+if [ -n "$about" ]; then
+    sleep 0.3
+    # 6795 x 4170 twips, centred: left (19200 - 6795) / 2, top (15360 - 4170) / 2.
+    [ "$(geometry "$about")" = "413 373 453 278" ] || fail "about window at $(geometry "$about")"
+    extents=$(xprop -id "$about" _NET_FRAME_EXTENTS 2>/dev/null | sed -n 's/.*= //p')
+    [ -z "$extents" ] || [ "$extents" = "0, 0, 0, 0" ] || fail "about window framed: $extents"
+    xprop -id "$about" _NET_WM_STATE | grep -q _NET_WM_STATE_ABOVE ||
+        fail "the about window is not kept above"
+    xprop -id "$about" _NET_WM_STATE | grep -q _NET_WM_STATE_SKIP_TASKBAR ||
+        fail "the about window is in the task bar"
+    # Still in front once the main window is clicked (on its title bar) and
+    # active.
+    xdotool mousemove "$((cx + 60))" "$((cy - 8))" click 1
+    sleep 0.5
+    [ "$(xdotool getactivewindow)" = "$win" ] || fail "a click did not activate the main window"
+    top=$(xprop -root _NET_CLIENT_LIST_STACKING | sed 's/.*, //')
+    [ "$((top))" = "$about" ] || fail "the about window went behind: top is $top"
+    # The window manager's close does not close it; OK does.
+    xdotool windowactivate --sync "$about" key alt+F4
+    sleep 0.5
+    [ -n "$(about_window)" ] || fail "alt+F4 closed the about window"
+    xdotool mousemove $((413 + (5250 + 645) / 15)) $((373 + (3525 + 232) / 15)) click 1
+    sleep 0.5
+    [ -z "$(about_window)" ] || fail "OK did not close the about window"
+    [ "$(xdotool getactivewindow)" = "$win" ] || fail "the main window is not active after OK"
+
+    # Left open, it does not keep the program running.
+    xdotool windowactivate --sync "$win" key alt+h a
+    sleep 0.5
+    [ -n "$(about_window)" ] || fail "the about window did not open again"
+    stop
+else
+    fail "Help > About showed no window"
+    stop
+fi
+
+if [ "$failures" -ne 0 ]; then
+    echo "$failures failures"
+    exit 1
+fi
+echo "all checks passed"
