@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QString>
 
 #include <cstdio>
@@ -33,6 +34,12 @@ inline void check(bool ok, const char* what, const QString& detail = QString())
 inline QString makeWorkFolder(const char* name)
 {
     const QString base = QDir("/dev/shm").exists() ? QStringLiteral("/dev/shm") : QDir::tempPath();
+    // A run that failed ended without cleaning up: its folder goes now.
+    const QString prefix = QStringLiteral("quintabell-fuzz-%1-").arg(QLatin1String(name));
+    for (const QString& old : QDir(base).entryList({prefix + u'*'}, QDir::Dirs)) {
+        if (!QFileInfo::exists(QStringLiteral("/proc/") + old.mid(prefix.size())))
+            QDir(base + u'/' + old).removeRecursively();
+    }
     QString path = QStringLiteral("%1/quintabell-fuzz-%2-%3/")
                        .arg(base, QLatin1String(name))
                        .arg(QCoreApplication::applicationPid());

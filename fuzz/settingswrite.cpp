@@ -18,6 +18,7 @@
 #include <QByteArray>
 #include <QFile>
 #include <QList>
+#include <QSet>
 #include <QString>
 
 #include <cstddef>
@@ -28,10 +29,12 @@ using FuzzSupport::check;
 
 namespace {
 
-// Every section and key named in `content`.
+// Every section and key named in `content`, each once (the names compare
+// without regard to case).
 QList<std::pair<QByteArray, QByteArray>> namesIn(const QByteArray& content)
 {
     QList<std::pair<QByteArray, QByteArray>> names;
+    QSet<QByteArray> seen;
     QByteArray section;
     for (QByteArray line : content.split('\n')) {
         if (line.endsWith('\r'))
@@ -43,8 +46,14 @@ QList<std::pair<QByteArray, QByteArray>> namesIn(const QByteArray& content)
             continue;
         }
         const qsizetype eq = line.indexOf('=');
-        if (eq >= 0)
-            names.append({section, line.first(eq).trimmed()});
+        if (eq < 0)
+            continue;
+        const QByteArray key = line.first(eq).trimmed();
+        const QByteArray name = section.toLower() + ']' + key.toLower();
+        if (!seen.contains(name)) {
+            seen.insert(name);
+            names.append({section, key});
+        }
     }
     return names;
 }
