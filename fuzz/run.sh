@@ -22,7 +22,7 @@ status=0
 for t in "${targets[@]}"; do
     exe=$build/fuzz/fuzz_$t
     [ -x "$exe" ] || { echo "fuzz/run.sh: $exe is not built" >&2; exit 1; }
-    echo "== $t: replaying $(ls "$here/corpus/$t" | wc -l) seed inputs"
+    echo "== $t: replaying $(find "$here/corpus/$t" -type f | wc -l) seed inputs"
     if ! "$exe" -artifact_prefix="$build/fuzz-crashes/$t-" "$here/corpus/$t"/* \
         >"$build/fuzz-logs/$t-replay.log" 2>&1; then
         tail -40 "$build/fuzz-logs/$t-replay.log"
