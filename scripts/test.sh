@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds Quintabell with its tests and runs the whole suite: with g++, with
-# clang++, and with g++ and the sanitizers; then replays the fuzz corpora and
-# fuzzes each target for a minute.
+# Builds Quintabell with its tests and runs the whole suite twice: built by
+# g++, and built by clang++ with AddressSanitizer and UndefinedBehaviorSanitizer.
+# The clang++ build holds the fuzz targets as well: their seed corpora are
+# replayed, then each target is fuzzed for a minute.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 "$here/scripts/setup.sh" test
@@ -9,21 +10,15 @@ jobs=$(nproc 2>/dev/null || echo 2)
 cd "$here/build"
 ctest --output-on-failure -j "$jobs" --timeout 300
 
-# The program must build and pass with clang++ as well as with g++.
+# The program must build and pass with clang++ as well as with g++; that
+# build runs the suite under the sanitizers. Every process a test starts
+# writes what the sanitizers find to build-clang/sanitizer-reports/, so a
+# report fails the run even where a test script does not look at its
+# program's exit code.
 cmake -S "$here" -B "$here/build-clang" -DCMAKE_CXX_COMPILER=clang++ \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+    -DQUINTABELL_SANITIZE=ON -DQUINTABELL_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$here/build-clang" -j "$jobs"
 cd "$here/build-clang"
-ctest --output-on-failure -j "$jobs" --timeout 300
-
-# The whole suite again under AddressSanitizer and UndefinedBehaviorSanitizer.
-# Every process a test starts writes what the sanitizers find to
-# build-asan/sanitizer-reports/, so a report fails the run even where a test
-# script does not look at its program's exit code.
-cmake -S "$here" -B "$here/build-asan" -DQUINTABELL_SANITIZE=ON \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$here/build-asan" -j "$jobs"
-cd "$here/build-asan"
 status=0
 ctest --output-on-failure -j "$jobs" --timeout 300 || status=$?
 if [ -n "$(ls -A sanitizer-reports 2>/dev/null)" ]; then
@@ -36,8 +31,6 @@ if [ -n "$(ls -A sanitizer-reports 2>/dev/null)" ]; then
 fi
 [ $status -eq 0 ] || exit $status
 
-# Fuzzing: the seed corpora replayed, then each target for 60 seconds.
-cmake -S "$here" -B "$here/build-fuzz" -DCMAKE_CXX_COMPILER=clang++ -DQUINTABELL_FUZZ=ON \
-    -DQUINTABELL_BUILD_TESTS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$here/build-fuzz" -j "$jobs" --target fuzzers
-bash "$here/fuzz/run.sh" "$here/build-fuzz" 60
+# Fuzzing: the seed corpora replayed, then the three targets side by side for
+# 60 seconds.
+bash "$here/fuzz/run.sh" "$here/build-clang" 60
