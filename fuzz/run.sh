@@ -32,6 +32,14 @@ done
 [ $status -eq 0 ] || exit $status
 [ "$seconds" -gt 0 ] || exit 0
 
+# While fuzzing, AddressSanitizer keeps no stack of where each block was
+# allocated or freed: Qt is built without frame pointers, so the fast unwinder
+# finds a different stack through it almost every time, and the table it keeps
+# them in grows by about a megabyte a second (fuzz_datafile) until the run
+# hits libFuzzer's 2 GB limit within the hour. A saved failing input replayed
+# by hand shows them.
+# Settings given in ASAN_OPTIONS come after this one and win.
+export ASAN_OPTIONS="malloc_context_size=0${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
 pids=()
 for t in "${targets[@]}"; do
     mkdir -p "$build/fuzz-corpus/$t"
