@@ -1,5 +1,8 @@
 #!/usr/bin/env bash
-# Builds Quintabell with its tests and runs the whole suite.
+# Builds Quintabell with its tests and runs the whole suite twice: built by
+# g++, and built by clang++ with AddressSanitizer and UndefinedBehaviorSanitizer.
+# The clang++ build holds the fuzz targets as well: their seed corpora are
+# replayed, then each target is fuzzed for a minute.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 "$here/scripts/setup.sh" test
@@ -7,9 +10,27 @@ jobs=$(nproc 2>/dev/null || echo 2)
 cd "$here/build"
 ctest --output-on-failure -j "$jobs" --timeout 300
 
-# The program must build and pass with clang++ as well as with g++.
+# The program must build and pass with clang++ as well as with g++; that
+# build runs the suite under the sanitizers. Every process a test starts
+# writes what the sanitizers find to build-clang/sanitizer-reports/, so a
+# report fails the run even where a test script does not look at its
+# program's exit code.
 cmake -S "$here" -B "$here/build-clang" -DCMAKE_CXX_COMPILER=clang++ \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+    -DQUINTABELL_SANITIZE=ON -DQUINTABELL_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$here/build-clang" -j "$jobs"
 cd "$here/build-clang"
-ctest --output-on-failure -j "$jobs" --timeout 300
+status=0
+ctest --output-on-failure -j "$jobs" --timeout 300 || status=$?
+if [ -n "$(ls -A sanitizer-reports 2>/dev/null)" ]; then
+    echo "The sanitizers reported faults:"
+    for report in sanitizer-reports/*; do
+        echo "--- $report"
+        cat "$report"
+    done
+    status=1
+fi
+[ $status -eq 0 ] || exit $status
+
+# Fuzzing: the seed corpora replayed, then the three targets side by side for
+# 60 seconds.
+bash "$here/fuzz/run.sh" "$here/build-clang" 60

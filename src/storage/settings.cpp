@@ -232,11 +232,13 @@ qint64 SettingNumber(const QString& text, qint64 lowest, qint64 highest, bool* f
     if (digits == 0)
         return 0;
 
-    // QString::toDouble reads the C form whatever the process locale is.
-    bool ok = false;
-    const double value = s.left(i).toDouble(&ok);
+    // QString::toDouble reads the C form whatever the process locale is. The
+    // text is a well-formed number, so what it calls an error is only a
+    // number too large for a double, given as an infinity, or one too close
+    // to 0, given as 0: which is what it rounds to, so that one fits.
+    const double value = s.left(i).toDouble();
     const double whole = std::nearbyint(value);
-    if (!ok || !std::isfinite(whole) || whole < double(lowest) || whole > double(highest)) {
+    if (!std::isfinite(whole) || whole < double(lowest) || whole > double(highest)) {
         if (fits)
             *fits = false;
         return 0;

@@ -350,7 +350,7 @@ void TestConvertImport::damagedTailMovedAside()
 {
     TestDir dir;
     const QByteArray good = numberedBook(2);
-    const QByteArray damaged("\x05\x00Ab", 4); // a text cut short
+    const QByteArray damaged("\x05\x00" "Ab", 4); // a text cut short
     writeBytes(dir.file("quintabl.dat"), good + damaged);
     const ConvertRun run =
         importContent(dir, crlf("BEGIN:VCARD\nVERSION:3.0\nN:New;One;;;\nEND:VCARD\n"));

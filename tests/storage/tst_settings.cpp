@@ -108,6 +108,8 @@ private slots:
     void lockedFolder();
     void numbers_data();
     void numbers();
+    void numberFits_data();
+    void numberFits();
     void readSetting_data();
     void readSetting();
     void writeSettingLowerCases();
@@ -414,6 +416,43 @@ void TestSettings::numbers()
     QCOMPARE(FindOptions[3], qint16(as16));
     QCOMPARE(qbsettings::mainx, qint32(as32));
     QCOMPARE(qbsettings::mainy, qint32(as32));
+}
+
+// Whether a number fits its range, told beside the value.
+void TestSettings::numberFits_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<qint64>("lowest");
+    QTest::addColumn<qint64>("highest");
+    QTest::addColumn<qint64>("value");
+    QTest::addColumn<bool>("fits");
+
+    QTest::newRow("in range") << "-12.4" << qint64(-32768) << qint64(32767) << qint64(-12) << true;
+    QTest::newRow("above the range") << "40000" << qint64(-32768) << qint64(32767) << qint64(0)
+                                     << false;
+    QTest::newRow("too large for a double")
+        << "1e400" << qint64(INT32_MIN) << qint64(INT32_MAX) << qint64(0) << false;
+    // Too close to 0 for a double: it rounds to 0 all the same.
+    QTest::newRow("too small for a double")
+        << "22E-3237" << qint64(-32768) << qint64(32767) << qint64(0) << true;
+    QTest::newRow("too small, negative")
+        << "-1e-400" << qint64(INT32_MIN) << qint64(INT32_MAX) << qint64(0) << true;
+    QTest::newRow("too small, 0 outside the range")
+        << "1e-400" << qint64(1) << qint64(6) << qint64(0) << false;
+    QTest::newRow("no number") << "abc" << qint64(1) << qint64(6) << qint64(0) << true;
+}
+
+void TestSettings::numberFits()
+{
+    QFETCH(QString, text);
+    QFETCH(qint64, lowest);
+    QFETCH(qint64, highest);
+    QFETCH(qint64, value);
+    QFETCH(bool, fits);
+
+    bool told = !fits;
+    QCOMPARE(SettingNumber(text, lowest, highest, &told), value);
+    QCOMPARE(told, fits);
 }
 
 void TestSettings::readSetting_data()
