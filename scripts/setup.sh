@@ -10,7 +10,7 @@ kind=${1:-runtime}
 packages=(cmake make g++ qt6-base-dev libgl-dev libxcb1-dev libcups2-dev fonts-liberation)
 if [ "$kind" = test ]; then
     packages+=(xvfb xauth x11-utils imagemagick xclip openbox xdotool clang
-               cups printer-driver-cups-pdf poppler-utils)
+               cups printer-driver-cups-pdf poppler-utils libbenchmark-dev locales)
 fi
 
 missing=()
@@ -29,6 +29,18 @@ if [ ${#missing[@]} -gt 0 ]; then
     else
         echo "Missing packages. Install them with:" >&2
         echo "  sudo apt-get install -y ${missing[*]}" >&2
+        exit 1
+    fi
+fi
+
+# The benchmarks run in the C locale and in a user's locale, en_US.UTF-8.
+if [ "$kind" = test ] && ! locale -a 2>/dev/null | grep -qix 'en_US\.utf-\?8'; then
+    if [ "$(id -u)" -eq 0 ]; then
+        echo "Generating the locale en_US.UTF-8"
+        localedef -i en_US -c -f UTF-8 -A /usr/share/locale/locale.alias en_US.UTF-8
+    else
+        echo "The locale en_US.UTF-8 is missing. Generate it with:" >&2
+        echo "  sudo localedef -i en_US -c -f UTF-8 en_US.UTF-8" >&2
         exit 1
     fi
 fi
