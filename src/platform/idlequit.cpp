@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QPointer>
+#include <QThread>
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
@@ -11,9 +12,11 @@ namespace IdleQuit {
 
 namespace {
 
-// Watches every event the application delivers. A zero-time timer fires
-// once the event loop has handled what was waiting; when nothing but that
-// timer was delivered between two of its ticks, nothing is waiting any more.
+// Watches every event the application delivers. Once the window has been
+// painted, a zero-time timer fires each time the event loop has handled what
+// was waiting; when nothing but that timer was delivered between two of its
+// ticks, nothing is waiting any more. The timer starts only then: ticking
+// before, it would keep every processEvents() of the start busy.
 class Watcher : public QObject
 {
 public:
@@ -22,7 +25,6 @@ public:
         m_tick.setInterval(0);
         connect(&m_tick, &QTimer::timeout, this, &Watcher::tick);
         QCoreApplication::instance()->installEventFilter(this);
-        m_tick.start();
     }
 
 protected:
@@ -32,8 +34,8 @@ protected:
             ++m_events;
             if (event->type() == QEvent::Paint && m_window && isExposed()) {
                 auto* widget = qobject_cast<QWidget*>(watched);
-                if (widget && widget->window() == m_window)
-                    m_painted = true;
+                if (widget && widget->window() == m_window && !m_tick.isActive())
+                    m_tick.start();
             }
         }
         return false;
@@ -50,7 +52,8 @@ private:
     {
         const bool quiet = m_events == m_eventsAtTick;
         m_eventsAtTick = m_events;
-        if (!m_window || !quiet || !m_painted || !isExposed())
+        // Before the program's event loop runs, ending it would do nothing.
+        if (!m_window || !quiet || !isExposed() || QThread::currentThread()->loopLevel() == 0)
             return;
         m_tick.stop();
         QCoreApplication::instance()->removeEventFilter(this);
@@ -61,7 +64,6 @@ private:
     QTimer m_tick;
     quint64 m_events = 0;
     quint64 m_eventsAtTick = ~quint64(0);
-    bool m_painted = false;
 };
 
 } // namespace
