@@ -10,7 +10,8 @@ kind=${1:-runtime}
 packages=(cmake make g++ qt6-base-dev libgl-dev libxcb1-dev libcups2-dev fonts-liberation)
 if [ "$kind" = test ]; then
     packages+=(xvfb xauth x11-utils imagemagick xclip openbox xdotool clang
-               cups printer-driver-cups-pdf poppler-utils libbenchmark-dev locales)
+               cups printer-driver-cups-pdf poppler-utils python3-vobject desktop-file-utils
+               libbenchmark-dev locales)
 fi
 
 missing=()

@@ -1,12 +1,11 @@
 #include "windowbuttons.h"
 
+#include "x11.h"
+
 #include <QEvent>
 #include <QGuiApplication>
 #include <QWidget>
 
-#include <xcb/xcb.h>
-
-#include <cstring>
 
 namespace {
 
@@ -30,19 +29,12 @@ enum : quint32 {
 
 void writeHints(QWidget* window, int buttons)
 {
-    if (QGuiApplication::platformName() != QLatin1String("xcb"))
-        return;
-    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
+    xcb_connection_t* connection = X11::connection();
     if (!connection)
         return;
-    static const char name[] = "_MOTIF_WM_HINTS";
-    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
-        connection, xcb_intern_atom(connection, 0, std::strlen(name), name), nullptr);
-    if (!reply)
+    const xcb_atom_t atom = X11::atom(connection, "_MOTIF_WM_HINTS");
+    if (atom == XCB_ATOM_NONE)
         return;
-    const xcb_atom_t atom = reply->atom;
-    free(reply);
 
     // Moving is always allowed; resizing and maximising never: the windows
     // are of a fixed size.

@@ -514,6 +514,47 @@ StoreResult AppendEntry(EntryFile& file)
             .arg(f.fileName(), a.why, a.cutWhy));
 }
 
+StoreResult EncodeEntry(const EntryRecord& entry, QByteArray* bytes)
+{
+    return encodeRecord(entry, bytes);
+}
+
+StoreResult AppendRecordBytes(EntryFile& file, const QByteArray& records, const QString& what)
+{
+    QFile& f = file.file();
+    if (!f.isWritable())
+        return StoreResult::failure(
+            QStringLiteral("The phone book file %1 cannot be written.").arg(f.fileName()));
+
+    if (sameFile(f.fileName(), DataFileName())) {
+        // Never write behind damaged bytes, as AppendEntry.
+        f.seek(0);
+        const QByteArray data = f.readAll();
+        if (f.error() != QFileDevice::NoError)
+            return StoreResult::failure(
+                QStringLiteral("The phone book file %1 could not be read: %2.")
+                    .arg(f.fileName(), f.errorString()));
+        const qsizetype good = wholeRecordsLength(data);
+        if (good < data.size()) {
+            if (StoreResult r = secureDamagedTail(f, good, data.mid(good)); !r)
+                return r;
+        }
+    }
+
+    const Appended a = appendBytes(f, records);
+    if (a.ok)
+        return {};
+    if (a.cutBack)
+        return StoreResult::failure(
+            QStringLiteral("%1 could not be written to %2: %3. The phone book is unchanged.")
+                .arg(what, f.fileName(), a.why));
+    return StoreResult::failure(
+        QStringLiteral("%1 could not be written to %2: %3. What was written could not be taken "
+                       "back (%4): the phone book ends in a part of them, which is moved aside "
+                       "before the next change.")
+            .arg(what, f.fileName(), a.why, a.cutWhy));
+}
+
 StoreResult AppendToDataFile()
 {
     EntryFile f;

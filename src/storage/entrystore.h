@@ -96,6 +96,13 @@ StoreResult ReadEntry(EntryFile& file, qint32 offset);
 // file, damaged bytes found at its end are moved to the damage file.
 StoreResult AppendEntry(EntryFile& file);
 
+// For writing several records at once: the bytes of `entry` as one record
+// (refused as AppendEntry refuses it), and whole records added at the end of
+// `file` in one write, cut back on failure, damaged bytes at the end of the
+// data file moved aside first. `what` begins a failure's sentence.
+StoreResult EncodeEntry(const EntryRecord& entry, QByteArray* bytes);
+StoreResult AppendRecordBytes(EntryFile& file, const QByteArray& records, const QString& what);
+
 // Rewrites the data file without the record of index row `row`, then calls
 // LoadIndex. The data file is replaced in one step, so it is at every moment
 // either the old or the new one; records behind the index's end are kept.

@@ -14,12 +14,8 @@ recorder=""
 trap '[ -n "$app" ] && kill "$app" 2>/dev/null; [ -n "$recorder" ] && kill "$recorder" 2>/dev/null; rm -rf "$work"' EXIT
 cp "$exe" "$work/quintabell"
 ini=$work/quintabl.ini
-failures=0
-
-fail() {
-    echo "FAIL: $*"
-    failures=$((failures + 1))
-}
+# shellcheck source=../support/drive_program.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../support/drive_program.sh"
 
 # One field of a record: its length in two bytes, low first, then the text.
 field() {
@@ -43,48 +39,8 @@ recorder=$!
 for _ in $(seq 50); do [ -s "$work/modem.path" ] && break; sleep 0.1; done
 [ -s "$work/modem.path" ] || { echo "no pseudo-terminal for the modem"; exit 1; }
 
-main_window() {
-    xdotool search --onlyvisible --name '^Quintabell$' 2>/dev/null | head -1 || true
-}
 about_window() {
     xdotool search --onlyvisible --name '^About Quintabell$' 2>/dev/null | head -1 || true
-}
-
-start() {
-    "$work/quintabell" "$work/" >/dev/null 2>&1 &
-    app=$!
-    win=""
-    for _ in $(seq 100); do
-        win=$(main_window)
-        [ -n "$win" ] && break
-        sleep 0.1
-    done
-    [ -n "$win" ] || { echo "the main window did not appear"; exit 1; }
-    sleep 0.5
-}
-
-await_end() {
-    for _ in $(seq 100); do
-        kill -0 "$app" 2>/dev/null || break
-        sleep 0.1
-    done
-    kill -0 "$app" 2>/dev/null && { echo "the program did not end"; exit 1; }
-    wait "$app" || true
-    app=""
-}
-
-stop() {
-    xdotool windowactivate --sync "$win" key alt+F4
-    await_end
-}
-
-# Geometry of a window as "x y width height".
-geometry() {
-    local info
-    info=$(xwininfo -id "$1")
-    echo "$(sed -n 's/^ *Absolute upper-left X: *//p' <<<"$info")" \
-        "$(sed -n 's/^ *Absolute upper-left Y: *//p' <<<"$info")" \
-        "$(sed -n 's/^ *Width: *//p' <<<"$info")" "$(sed -n 's/^ *Height: *//p' <<<"$info")"
 }
 
 # The colour of one screen pixel as rrggbb.
@@ -114,9 +70,11 @@ await_modem() {
 
 # --- Start-up --------------------------------------------------------------
 start
+sleep 0.5
 stop
 sed -i "s|^modemport=.*|modemport=$(cat "$work/modem.path")\r|" "$ini"
 start
+sleep 0.5
 [ -z "$(about_window)" ] || fail "the splash is still open once the main window is up"
 
 # The places inside the main window, relative to its client area: the menu
@@ -277,8 +235,4 @@ else
     stop
 fi
 
-if [ "$failures" -ne 0 ]; then
-    echo "$failures failures"
-    exit 1
-fi
-echo "all checks passed"
+finish

@@ -12,28 +12,8 @@ app=""
 trap '[ -n "$app" ] && kill "$app" 2>/dev/null; rm -rf "$work"' EXIT
 cp "$exe" "$work/quintabell"
 ini=$work/quintabl.ini
-failures=0
-
-fail() {
-    echo "FAIL: $*"
-    failures=$((failures + 1))
-}
-
-main_window() {
-    xdotool search --onlyvisible --name '^Quintabell$' 2>/dev/null | head -1 || true
-}
-
-start() {
-    "$work/quintabell" "$work/" >/dev/null 2>&1 &
-    app=$!
-    win=""
-    for _ in $(seq 100); do
-        win=$(main_window)
-        [ -n "$win" ] && break
-        sleep 0.1
-    done
-    [ -n "$win" ] || { echo "the main window did not appear"; exit 1; }
-}
+# shellcheck source=../support/drive_program.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../support/drive_program.sh"
 
 # Waits up to 5 s for the frame to come to the given corner; prints where it is.
 await_corner() {
@@ -44,17 +24,6 @@ await_corner() {
         sleep 0.1
     done
     echo "$now"
-}
-
-stop() {
-    xdotool windowactivate --sync "$win" key alt+F4
-    for _ in $(seq 100); do
-        kill -0 "$app" 2>/dev/null || break
-        sleep 0.1
-    done
-    kill -0 "$app" 2>/dev/null && { echo "the program did not end"; exit 1; }
-    wait "$app" || true
-    app=""
 }
 
 # "x y" of the frame's top-left corner: the client's corner less the frame.
@@ -99,25 +68,13 @@ check_starts "300 200" "3000 4500" "saved place"
 # never maximised or resized.
 start
 await_corner "300 200" >/dev/null
-hints=$(xprop -id "$win" _MOTIF_WM_HINTS | sed -n 's/.*= //p')
+hints=$(motif_hints "$win")
 [ "$hints" = "0x3, 0x2c, 0x3a, 0x0, 0x0" ] || fail "main window hints: $hints"
 actions=$(xprop -id "$win" _NET_WM_ALLOWED_ACTIONS)
 grep -q MAXIMIZE <<<"$actions" && fail "the main window can be maximised: $actions"
 grep -q _NET_WM_ACTION_RESIZE <<<"$actions" && fail "the main window can be resized: $actions"
 
 # --- Dialogs give the activation back --------------------------------------
-# The window that becomes active next, other than those named.
-next_active() {
-    local d=""
-    for _ in $(seq 100); do
-        d=$(xdotool getactivewindow 2>/dev/null || true)
-        if [ -n "$d" ] && ! grep -qw -- "$d" <<<"$*"; then
-            echo "$d"
-            return
-        fi
-        sleep 0.1
-    done
-}
 dialog_window() {
     next_active "$win"
 }
@@ -138,7 +95,7 @@ for n in 1 2 3 4 5; do
     [ -n "$editor" ] || { fail "the editor did not open"; break; }
     if [ "$n" = 1 ]; then
         # A dialog offers no window button at all: moved only.
-        hints=$(xprop -id "$editor" _MOTIF_WM_HINTS | sed -n 's/.*= //p')
+        hints=$(motif_hints "$editor")
         [ "$hints" = "0x3, 0x4, 0xa, 0x0, 0x0" ] || fail "editor hints: $hints"
         # Minimised anyway, it comes back at once, over the main window.
         xdotool windowminimize "$editor"
@@ -155,7 +112,7 @@ for n in 1 2 3 4 5; do
     [ -n "$ask" ] || { fail "no question after OK"; break; }
     if [ "$n" = 1 ]; then
         # A question to answer Yes or No offers no window button either.
-        hints=$(xprop -id "$ask" _MOTIF_WM_HINTS | sed -n 's/.*= //p')
+        hints=$(motif_hints "$ask")
         [ "$hints" = "0x3, 0x4, 0xa, 0x0, 0x0" ] || fail "question hints: $hints"
     fi
     xdotool key y # Add this new entry?
@@ -169,7 +126,7 @@ for n in 1 2 3; do
     xdotool windowactivate --sync "$win" key alt+f f
     finder=$(dialog_window)
     [ -n "$finder" ] || { fail "the find dialog did not open"; break; }
-    hints=$(xprop -id "$finder" _MOTIF_WM_HINTS | sed -n 's/.*= //p')
+    hints=$(motif_hints "$finder")
     [ "$hints" = "0x3, 0x4, 0xa, 0x0, 0x0" ] || fail "find dialog hints: $hints"
     xdotool key Escape
     expect_main_active "after closing the find dialog ($n)"
@@ -177,10 +134,7 @@ done
 
 # --- A double-click on a tab is one click ----------------------------------
 # The row of tabs, compared as pixels: tab A open is drawn before the strip.
-info=$(xwininfo -id "$win")
-cx=$(sed -n 's/^ *Absolute upper-left X: *//p' <<<"$info")
-cy=$(sed -n 's/^ *Absolute upper-left Y: *//p' <<<"$info")
-height=$(sed -n 's/^ *Height: *//p' <<<"$info")
+read -r cx cy _ height <<<"$(geometry "$win")"
 menubar=$((height - 385))
 row_top=$((cy + menubar + 32))
 tab_row() {
@@ -203,8 +157,4 @@ click_tab_a 2
 [ "$(tab_row)" = "$closed" ] || fail "a double-click on the open tab A did not close it"
 stop
 
-if [ "$failures" -ne 0 ]; then
-    echo "$failures failures"
-    exit 1
-fi
-echo "all checks passed"
+finish

@@ -1,0 +1,31 @@
+# Run by `cmake --install`: the parts of the install that depend on where it
+# goes. QUINTABELL_DESKTOP_IN names the desktop entry's template.
+set(root "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}")
+set(program "${CMAKE_INSTALL_PREFIX}/lib/quintabell/quintabell")
+
+# The desktop entry starts the program by its full path, so it does not
+# depend on ~/.local/bin being on the desktop's PATH. A path with blanks or
+# other reserved characters is quoted as desktop entries want it.
+if(program MATCHES "[ \t\"'\\\\><~|&;$*?#()`]")
+    string(REPLACE "\\" "\\\\" quoted "${program}")
+    string(REPLACE "\"" "\\\"" quoted "${quoted}")
+    string(REPLACE "`" "\\`" quoted "${quoted}")
+    string(REPLACE "$" "\\$" quoted "${quoted}")
+    # A backslash is itself escaped once more in the file's string values.
+    string(REPLACE "\\" "\\\\" quoted "${quoted}")
+    set(QUINTABELL_EXEC "\"${quoted}\"")
+else()
+    set(QUINTABELL_EXEC "${program}")
+endif()
+string(REPLACE "%" "%%" QUINTABELL_EXEC "${QUINTABELL_EXEC}")
+configure_file("${QUINTABELL_DESKTOP_IN}" "${root}/share/applications/quintabell.desktop" @ONLY)
+message(STATUS "Installing: ${root}/share/applications/quintabell.desktop")
+
+# Links in bin/ to the executables in the program directory. The programs
+# find their directory through the link, so both keep their book there.
+file(MAKE_DIRECTORY "${root}/bin")
+foreach(name quintabell quintabell-convert)
+    file(REMOVE "${root}/bin/${name}")
+    file(CREATE_LINK "../lib/quintabell/${name}" "${root}/bin/${name}" SYMBOLIC)
+    message(STATUS "Installing: ${root}/bin/${name} -> ../lib/quintabell/${name}")
+endforeach()

@@ -1,0 +1,180 @@
+#include "commandline.h"
+
+namespace {
+
+// The format a file name's ending names; false when it names none.
+bool formatOfName(const QString& file, ContactFormat* format)
+{
+    if (file.endsWith(QLatin1String(".vcf"), Qt::CaseInsensitive) ||
+        file.endsWith(QLatin1String(".vcard"), Qt::CaseInsensitive)) {
+        *format = ContactFormat::VCard;
+        return true;
+    }
+    if (file.endsWith(QLatin1String(".csv"), Qt::CaseInsensitive)) {
+        *format = ContactFormat::Csv;
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
+bool ParseCommandLine(const QStringList& args, ConvertCommand* command, QString* error)
+{
+    *command = ConvertCommand();
+    if (args.contains(QLatin1String("--help")) || args.contains(QLatin1String("-h"))) {
+        command->action = ConvertCommand::Action::Help;
+        return true;
+    }
+    if (args.isEmpty()) {
+        *error = QStringLiteral("no command given.");
+        return false;
+    }
+    const QString& verb = args.first();
+    if (verb == QLatin1String("import"))
+        command->action = ConvertCommand::Action::Import;
+    else if (verb == QLatin1String("export"))
+        command->action = ConvertCommand::Action::Export;
+    else {
+        *error = QStringLiteral("unknown command \"%1\".").arg(verb);
+        return false;
+    }
+    const bool isImport = command->action == ConvertCommand::Action::Import;
+
+    bool haveFile = false;
+    bool haveData = false;
+    bool haveFormat = false;
+    bool optionsEnded = false;
+    // An option's value, given as "--name VALUE" or "--name=VALUE".
+    const auto value = [&](qsizetype& i, const QString& name, QString* out) {
+        const QString& arg = args.at(i);
+        if (arg.size() > name.size()) {
+            *out = arg.mid(name.size() + 1);
+            return true;
+        }
+        if (i + 1 >= args.size()) {
+            *error = QStringLiteral("%1 needs a value.").arg(name);
+            return false;
+        }
+        *out = args.at(++i);
+        return true;
+    };
+    const auto isOption = [](const QString& arg, const QString& name) {
+        return arg == name || arg.startsWith(name + u'=');
+    };
+
+    for (qsizetype i = 1; i < args.size(); ++i) {
+        const QString& arg = args.at(i);
+        if (!optionsEnded && arg == QLatin1String("--")) {
+            optionsEnded = true;
+        } else if (!optionsEnded && isOption(arg, QStringLiteral("--data"))) {
+            if (haveData) {
+                *error = QStringLiteral("--data is given twice.");
+                return false;
+            }
+            if (!value(i, QStringLiteral("--data"), &command->dataPrefix))
+                return false;
+            haveData = true;
+        } else if (!optionsEnded && isOption(arg, QStringLiteral("--format"))) {
+            if (isImport) {
+                *error = QStringLiteral("--format is for export; an import tells the format from "
+                                        "the file's content.");
+                return false;
+            }
+            QString name;
+            if (!value(i, QStringLiteral("--format"), &name))
+                return false;
+            if (name.compare(QLatin1String("vcard"), Qt::CaseInsensitive) == 0)
+                command->format = ContactFormat::VCard;
+            else if (name.compare(QLatin1String("csv"), Qt::CaseInsensitive) == 0)
+                command->format = ContactFormat::Csv;
+            else {
+                *error = QStringLiteral("unknown format \"%1\": it is vcard or csv.").arg(name);
+                return false;
+            }
+            haveFormat = true;
+        } else if (!optionsEnded && arg == QLatin1String("--dry-run")) {
+            if (!isImport) {
+                *error = QStringLiteral("--dry-run is for import.");
+                return false;
+            }
+            command->dryRun = true;
+        } else if (!optionsEnded && arg.startsWith(QLatin1String("--"))) {
+            *error = QStringLiteral("unknown option \"%1\".").arg(arg);
+            return false;
+        } else if (!optionsEnded && arg.startsWith(u'-') && arg != QLatin1String("-")) {
+            *error = QStringLiteral("unknown option \"%1\".").arg(arg);
+            return false;
+        } else if (haveFile) {
+            *error = QStringLiteral("one file only: \"%1\" is one too many.").arg(arg);
+            return false;
+        } else {
+            command->file = arg;
+            haveFile = true;
+        }
+    }
+
+    if (!haveFile || command->file.isEmpty()) {
+        *error = QStringLiteral("%1 needs a file (\"-\" for standard %2).")
+                     .arg(verb, isImport ? QStringLiteral("input") : QStringLiteral("output"));
+        return false;
+    }
+    if (!isImport && !haveFormat && !formatOfName(command->file, &command->format)) {
+        *error = QStringLiteral("the format of \"%1\" cannot be told from its name: give --format "
+                                "vcard or --format csv.")
+                     .arg(command->file);
+        return false;
+    }
+    return true;
+}
+
+QString UsageText()
+{
+    return QStringLiteral(
+        "Usage: quintabell-convert import FILE [--data PREFIX] [--dry-run]\n"
+        "       quintabell-convert export FILE [--data PREFIX] [--format vcard|csv]\n"
+        "       quintabell-convert --help\n");
+}
+
+QString HelpText()
+{
+    return UsageText() +
+           QStringLiteral(
+               "\n"
+               "Brings contacts into the Quintabell phone book and takes them out again.\n"
+               "\n"
+               "import FILE   Adds the contacts of FILE to the phone book. FILE is a vCard file\n"
+               "              (versions 2.1, 3.0 and 4.0, as phones and address books write\n"
+               "              them) or a CSV file whose first line names the columns with the\n"
+               "              phone book's field names; which one is told from the content.\n"
+               "              All contacts are added in one write, so the book gets all of them\n"
+               "              or none. A contact that the book cannot hold (a character outside\n"
+               "              code page 1252, a text over 32767 bytes, a full book of 3060\n"
+               "              entries) is skipped and named with its line number; what has no\n"
+               "              field in the book (other telephones, birthdays, photos) is left\n"
+               "              out and counted. The import is refused while Quintabell runs on\n"
+               "              the same phone book.\n"
+               "export FILE   Writes every entry of the phone book to FILE, as vCard 3.0 or as\n"
+               "              CSV. The file is written whole or not at all.\n"
+               "\n"
+               "FILE \"-\" is standard input (import) or standard output (export).\n"
+               "\n"
+               "Options:\n"
+               "  --data PREFIX        The data prefix, as Quintabell takes it on its command\n"
+               "                       line: the phone book is PREFIX + \"quintabl.dat\", so a\n"
+               "                       directory needs its trailing \"/\". Without it, the phone\n"
+               "                       book beside the program.\n"
+               "  --dry-run            Import: read and check everything, write nothing.\n"
+               "  --format vcard|csv   Export: the format; without it, the file name's\n"
+               "                       ending .vcf or .csv tells.\n"
+               "  --help               This text.\n"
+               "\n"
+               "CSV files are UTF-8 with a header line of the fields LastName, FirstName,\n"
+               "MiddleInitial, Address1, Address2, City, State, ZipCode, Tel1, Tel2, FaxBeeper,\n"
+               "EMail and Comments; an import takes them by name in any order and ignores\n"
+               "other columns.\n"
+               "\n"
+               "Exit status: 0 when everything was done; 1 when some contacts were skipped or\n"
+               "something could not be done (the messages say what); 2 for a wrong command\n"
+               "line.\n");
+}

@@ -1,0 +1,303 @@
+#include "convert.h"
+
+#include "bulkappend.h"
+#include "durablefile.h"
+#include "entrystore.h"
+#include "mapping.h"
+#include "programenv.h"
+#include "runningcopy.h"
+#include "textcodec.h"
+#include "vcard.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QTextStream>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <sys/stat.h>
+
+namespace {
+
+const QString Me = QStringLiteral("quintabell-convert: ");
+
+QString shownName(const QString& fileName)
+{
+    return fileName == QLatin1String("-") ? QStringLiteral("standard input") : fileName;
+}
+
+bool readInput(const QString& fileName, QByteArray* data, QString* why)
+{
+    QFile f;
+    const bool ok = fileName == QLatin1String("-")
+                        ? f.open(stdin, QIODevice::ReadOnly)
+                        : (f.setFileName(fileName), f.open(QIODevice::ReadOnly));
+    if (!ok) {
+        *why = f.errorString();
+        return false;
+    }
+    *data = f.readAll();
+    if (f.error() != QFileDevice::NoError) {
+        *why = f.errorString();
+        return false;
+    }
+    return true;
+}
+
+QString entries(qsizetype n)
+{
+    return n == 1 ? QStringLiteral("1 entry") : QStringLiteral("%1 entries").arg(n);
+}
+
+QString leftOutText(const QMap<QString, int>& leftOut, bool dryRun)
+{
+    int total = 0;
+    QStringList kinds;
+    for (auto it = leftOut.cbegin(); it != leftOut.cend(); ++it) {
+        total += it.value();
+        kinds.append(QStringLiteral("%1 %2").arg(it.value()).arg(it.key()));
+    }
+    const QString verb = dryRun ? QStringLiteral("would leave out") : QStringLiteral("left out");
+    if (total == 0)
+        return verb + QStringLiteral(" nothing");
+    return QStringLiteral("%1 %2 %3 that %4 no field (%5)")
+        .arg(verb)
+        .arg(total)
+        .arg(total == 1 ? QStringLiteral("item") : QStringLiteral("items"),
+             total == 1 ? QStringLiteral("has") : QStringLiteral("have"),
+             kinds.join(QStringLiteral(", ")));
+}
+
+bool sameFile(const QString& a, const QString& b)
+{
+    struct stat sa, sb;
+    if (::stat(QFile::encodeName(a).constData(), &sa) != 0 ||
+        ::stat(QFile::encodeName(b).constData(), &sb) != 0)
+        return false;
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+// Every whole record of the data file, behind the index's end too; `damaged`
+// gets the number of bytes at its end that hold no whole record.
+bool readBook(QList<EntryRecord>* records, qint64* damaged, QString* why)
+{
+    QByteArray data;
+    if (StoreResult r = ReadDataFile(&data); !r) {
+        *why = r.reason;
+        return false;
+    }
+    QByteArrayView fields[EntryRecord::FieldCount];
+    qsizetype pos = 0;
+    while (pos < data.size() && RecordFieldsAt(data, qint32(pos + 1), fields)) {
+        EntryRecord record;
+        for (int i = 0; i < EntryRecord::FieldCount; ++i)
+            record.field(i) = TextCodec::decode(fields[i]);
+        records->append(record);
+        const QByteArrayView& last = fields[EntryRecord::FieldCount - 1];
+        pos = (last.data() - data.constData()) + last.size();
+    }
+    *damaged = data.size() - pos;
+    return true;
+}
+
+// Replaces `fileName` with `data` as the program replaces its own files: a
+// temporary file beside it, flushed to disk, renamed over it.
+bool writeOutput(const QString& fileName, const QByteArray& data, QString* why)
+{
+    if (fileName == QLatin1String("-")) {
+        const bool ok =
+            std::fwrite(data.constData(), 1, size_t(data.size()), stdout) == size_t(data.size()) &&
+            std::fflush(stdout) == 0;
+        if (!ok)
+            *why = QString::fromLocal8Bit(std::strerror(errno));
+        return ok;
+    }
+    // A name of this run's own, so no file of the user's is taken for a leftover.
+    const QFileInfo target(fileName);
+    const QString temp = target.absolutePath() + QStringLiteral("/.%1.%2.tmp")
+                                                     .arg(target.fileName())
+                                                     .arg(QCoreApplication::applicationPid());
+    return DurableFile::replaceWith(target.absoluteFilePath(), temp, data, why);
+}
+
+} // namespace
+
+int ImportContacts(const QString& fileName, bool dryRun, QTextStream& out, QTextStream& err)
+{
+    const QString book = QFileInfo(DataFileName()).absoluteFilePath();
+    if (!dryRun) {
+        // The program keeps its index in memory and would not see the new
+        // entries; its next removal would even be told the file changed.
+        const qint64 pid = RunningCopy::copyOnBook(ProgramEnv::programDirectory(), book);
+        if (pid != 0) {
+            err << Me
+                << QStringLiteral("Quintabell is running on the phone book %1%2. Close it, then "
+                                  "import again; nothing was added.")
+                       .arg(book, pid > 0 ? QStringLiteral(" (process %1)").arg(pid) : QString())
+                << Qt::endl;
+            return 1;
+        }
+    }
+
+    QByteArray data;
+    QString why;
+    if (!readInput(fileName, &data, &why)) {
+        err << Me << QStringLiteral("%1 cannot be read: %2.").arg(shownName(fileName), why)
+            << Qt::endl;
+        return 1;
+    }
+
+    QList<Contact> contacts;
+    QList<int> strayLines;
+    if (LooksLikeVCard(data)) {
+        for (const VCard& card : ReadVCards(data, &strayLines))
+            contacts.append(ContactFromVCard(card));
+    } else if (!(data.startsWith("\xEF\xBB\xBF") ? data.mid(3) : data).trimmed().isEmpty()) {
+        if (!ContactsFromCsv(data, &contacts, &why)) {
+            err << Me
+                << QStringLiteral("%1 is neither a vCard file nor a CSV file of the phone "
+                                  "book's fields. %2")
+                       .arg(shownName(fileName), why)
+                << Qt::endl;
+            return 1;
+        }
+    }
+    if (!strayLines.isEmpty())
+        err << QStringLiteral("%1 line %2: text outside every card was left out (%3 lines).")
+                   .arg(shownName(fileName))
+                   .arg(strayLines.first())
+                   .arg(strayLines.size())
+            << Qt::endl;
+
+    // What the book holds already, to keep within its limit.
+    qint64 held = 0;
+    if (QFileInfo::exists(DataFileName())) {
+        if (StoreResult r = LoadIndex(); !r) {
+            err << Me << r.reason << QStringLiteral(" Nothing was added.") << Qt::endl;
+            return 1;
+        }
+        held = qint64(EntryCount) + UnlistedRecords;
+    }
+
+    QList<EntryRecord> accepted;
+    QMap<QString, int> leftOut;
+    int skipped = 0;
+    for (const Contact& contact : contacts) {
+        QString problem = contact.problem;
+        if (problem.isEmpty()) {
+            if (StoreResult r = CheckEntry(contact.entry); !r)
+                problem = r.reason;
+            else if (IsEmptyEntry(contact.entry) && !contact.leftOut.isEmpty())
+                // A card that is empty through and through is an empty entry
+                // (the book may hold one); one whose every item was left out
+                // would only look like one.
+                problem = QStringLiteral("It holds nothing that the phone book keeps.");
+            else if (held + accepted.size() >= MaxEntries)
+                problem = QStringLiteral("The phone book is full: it holds at most %1 entries.")
+                              .arg(MaxEntries);
+        }
+        if (!problem.isEmpty()) {
+            ++skipped;
+            err << QStringLiteral("%1 line %2 (%3): skipped. %4")
+                       .arg(shownName(fileName))
+                       .arg(contact.line)
+                       .arg(contact.name(), problem)
+                << Qt::endl;
+            continue;
+        }
+        accepted.append(contact.entry);
+        for (auto it = contact.leftOut.cbegin(); it != contact.leftOut.cend(); ++it)
+            leftOut[it.key()] += it.value();
+    }
+
+    if (contacts.isEmpty()) {
+        out << QStringLiteral("%1 holds no contacts; nothing was added.").arg(shownName(fileName))
+            << Qt::endl;
+        return 0;
+    }
+
+    const qint64 damaged = DamagedBytes;
+    if (!dryRun && !accepted.isEmpty()) {
+        if (StoreResult r = AppendEntries(accepted); !r) {
+            err << Me << r.reason << QStringLiteral(" Nothing was added.") << Qt::endl;
+            return 1;
+        }
+        // Nothing is written behind damaged bytes: the store moved them aside.
+        if (damaged > 0)
+            err << Me
+                << QStringLiteral("The last %1 bytes of the phone book could not be read; they "
+                                  "were moved to %2.")
+                       .arg(damaged)
+                       .arg(DamageFileName())
+                << Qt::endl;
+    }
+
+    const QString skippedText = skipped == 0 ? QStringLiteral("none") : QString::number(skipped);
+    if (dryRun)
+        out << QStringLiteral("Would add %1 to %2; would skip %3; %4. Nothing was written "
+                              "(dry run).")
+                   .arg(entries(accepted.size()), book, skippedText, leftOutText(leftOut, true))
+            << Qt::endl;
+    else
+        out << QStringLiteral("Added %1 to %2; skipped %3; %4.")
+                   .arg(entries(accepted.size()), book, skippedText, leftOutText(leftOut, false))
+            << Qt::endl;
+    return skipped == 0 ? 0 : 1;
+}
+
+int ExportContacts(const QString& fileName, ContactFormat format, QTextStream& out,
+                   QTextStream& err)
+{
+    const QString book = QFileInfo(DataFileName()).absoluteFilePath();
+    if (!QFileInfo::exists(book)) {
+        err << Me << QStringLiteral("There is no phone book at %1; nothing was exported.").arg(book)
+            << Qt::endl;
+        return 1;
+    }
+    if (fileName != QLatin1String("-") && sameFile(fileName, book)) {
+        err << Me
+            << QStringLiteral("%1 is the phone book itself; nothing was exported.").arg(fileName)
+            << Qt::endl;
+        return 1;
+    }
+
+    QList<EntryRecord> records;
+    qint64 damaged = 0;
+    QString why;
+    if (!readBook(&records, &damaged, &why)) {
+        err << Me << why << QStringLiteral(" Nothing was exported.") << Qt::endl;
+        return 1;
+    }
+
+    QByteArray data;
+    if (format == ContactFormat::Csv)
+        data = CsvHeader();
+    for (const EntryRecord& record : records)
+        data += format == ContactFormat::Csv ? CsvRowOf(record) : VCardOf(record);
+
+    if (!writeOutput(fileName, data, &why)) {
+        err << Me
+            << QStringLiteral("%1 could not be written: %2. Nothing was exported.")
+                   .arg(fileName == QLatin1String("-") ? QStringLiteral("Standard output")
+                                                       : fileName,
+                        why)
+            << Qt::endl;
+        return 1;
+    }
+
+    QTextStream& report = fileName == QLatin1String("-") ? err : out;
+    if (damaged > 0)
+        err << Me
+            << QStringLiteral("The last %1 bytes of the phone book hold no whole entry and were "
+                              "not exported.")
+                   .arg(damaged)
+            << Qt::endl;
+    report << QStringLiteral("Exported %1 from %2 to %3.")
+                  .arg(entries(records.size()), book,
+                       fileName == QLatin1String("-") ? QStringLiteral("standard output")
+                                                      : fileName)
+           << Qt::endl;
+    return damaged > 0 ? 1 : 0;
+}

@@ -1,0 +1,94 @@
+#include "csv.h"
+
+QList<CsvRecord> ReadCsv(const QByteArray& input)
+{
+    const QByteArray bom("\xEF\xBB\xBF");
+    const QByteArray data = input.startsWith(bom) ? input.mid(bom.size()) : input;
+    QList<CsvRecord> records;
+    const qsizetype size = data.size();
+    qsizetype i = 0;
+    int line = 1;
+
+    // Steps over a line end at `i`, if there is one, counting it.
+    const auto lineEnd = [&](qsizetype& pos) {
+        if (pos < size && (data.at(pos) == '\r' || data.at(pos) == '\n')) {
+            if (data.at(pos) == '\r' && pos + 1 < size && data.at(pos + 1) == '\n')
+                ++pos;
+            ++pos;
+            ++line;
+            return true;
+        }
+        return false;
+    };
+
+    while (i < size) {
+        CsvRecord record;
+        record.line = line;
+        bool ended = false;
+        while (!ended) {
+            QByteArray field;
+            if (i < size && data.at(i) == '"') {
+                ++i;
+                bool open = true;
+                while (i < size) {
+                    const char c = data.at(i);
+                    if (c == '"') {
+                        if (i + 1 < size && data.at(i + 1) == '"') {
+                            field.append('"');
+                            i += 2;
+                            continue;
+                        }
+                        ++i;
+                        open = false;
+                        break;
+                    }
+                    if (c == '\n' || (c == '\r' && !(i + 1 < size && data.at(i + 1) == '\n')))
+                        ++line;
+                    field.append(c);
+                    ++i;
+                }
+                if (open)
+                    record.closed = false;
+                // Text after the closing quote belongs to the field, as
+                // spreadsheets read it.
+                while (i < size && data.at(i) != ',' && data.at(i) != '\r' && data.at(i) != '\n')
+                    field.append(data.at(i++));
+            } else {
+                while (i < size && data.at(i) != ',' && data.at(i) != '\r' && data.at(i) != '\n')
+                    field.append(data.at(i++));
+            }
+            record.fields.append(field);
+            if (i < size && data.at(i) == ',') {
+                ++i;
+                continue;
+            }
+            lineEnd(i);
+            ended = true;
+        }
+        const bool blank = record.fields.size() == 1 && record.fields.first().isEmpty();
+        if (!blank)
+            records.append(record);
+    }
+    return records;
+}
+
+QByteArray CsvLine(const QStringList& fields)
+{
+    QByteArray out;
+    for (qsizetype i = 0; i < fields.size(); ++i) {
+        if (i > 0)
+            out.append(',');
+        const QByteArray text = fields.at(i).toUtf8();
+        const bool quote =
+            text.contains(',') || text.contains('"') || text.contains('\r') || text.contains('\n');
+        if (quote) {
+            out.append('"');
+            out.append(QByteArray(text).replace("\"", "\"\""));
+            out.append('"');
+        } else {
+            out.append(text);
+        }
+    }
+    out.append("\r\n");
+    return out;
+}

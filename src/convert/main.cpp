@@ -1,0 +1,38 @@
+#include "commandline.h"
+#include "convert.h"
+#include "programenv.h"
+#include "settings.h"
+
+#include <QCoreApplication>
+#include <QTextStream>
+
+#include <cstdio>
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+
+    ConvertCommand command;
+    QString error;
+    if (!ParseCommandLine(QCoreApplication::arguments().mid(1), &command, &error)) {
+        err << "quintabell-convert: " << error << "\n" << UsageText();
+        return 2;
+    }
+    if (command.action == ConvertCommand::Action::Help) {
+        out << HelpText();
+        return 0;
+    }
+
+    // The phone book is found as the graphical program finds it; the settings
+    // file is neither read nor made.
+    ProgramEnv::setProgramDirectory(QCoreApplication::applicationDirPath());
+    ProgramEnv::setCommandLineText(command.dataPrefix);
+    AppPath = AppPathFor(ProgramEnv::programDirectory());
+    DataPath = command.dataPrefix.isEmpty() ? AppPath : command.dataPrefix;
+
+    if (command.action == ConvertCommand::Action::Import)
+        return ImportContacts(command.file, command.dryRun, out, err);
+    return ExportContacts(command.file, command.format, out, err);
+}

@@ -1,0 +1,76 @@
+#pragma once
+
+#include "entrystore.h"
+#include "vcard.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QMap>
+#include <QString>
+
+// How the fields of an entry meet the properties of a vCard and the columns
+// of a CSV file: one table, read in both directions.
+
+enum class FieldKind {
+    Text,      // one line; line breaks that come in become ", "
+    Initial,   // the first letter of the additional names
+    Telephone, // "(" area code ")" number
+    Lines,     // several lines, each ended by CR LF
+};
+
+enum class PhoneKind { None, Voice, FaxPager };
+
+struct FieldMapping
+{
+    const char* column;    // the CSV column, the field's own name
+    const char* property;  // the vCard property
+    int component;         // its component in N or ADR; -1 for the whole value
+    PhoneKind phone;       // which telephones a TEL field takes
+    int nth;               // the how-manyeth of those, from 0
+    const char* typeParam; // what a written property says it is
+    FieldKind kind;
+};
+
+// In file order: Mapping[i] is field i of EntryRecord.
+extern const FieldMapping Mapping[EntryRecord::FieldCount];
+
+// One contact read from a file, as the entry it becomes.
+struct Contact
+{
+    int line = 0; // where it starts in the file
+    EntryRecord entry;
+    QMap<QString, int> leftOut; // what had no field, by property or column
+    QString problem;            // why it cannot be added; empty when it can
+
+    // "First Last" as the entry has them, for messages.
+    QString name() const;
+};
+
+// An entry with nothing but the three empty telephones, as the editor stores it.
+EntryRecord EmptyEntry();
+// True when the entry holds nothing but empty telephones.
+bool IsEmptyEntry(const EntryRecord& entry);
+
+// A telephone as written elsewhere, in the entry's form. "(617) 555-0100"
+// keeps its area code in the brackets; "+1 617 555 0100" goes behind empty
+// ones, so that the editor shows it whole and dialling sends it as written.
+QString StoredTelephone(const QString& written);
+// The other way: a stored telephone as it is written out. StoredTelephone of
+// the result gives back `stored` for every text the editor stores.
+QString WrittenTelephone(const QString& stored);
+
+// The middle initial for the additional names of a vCard: names that are
+// already an initial (at most five characters, no small letters, as "J." or
+// "J.R.") are kept, otherwise their first letter.
+QString MiddleInitialOf(const QString& additionalNames);
+
+// vCard: a card read as an entry, and an entry written as a vCard 3.0 card.
+Contact ContactFromVCard(const VCard& card);
+QByteArray VCardOf(const EntryRecord& entry);
+
+// CSV: the header line of the thirteen field names, an entry as one row, and
+// a file read as contacts. False and a reason in `error` when the file's
+// first line names none of the fields.
+QByteArray CsvHeader();
+QByteArray CsvRowOf(const EntryRecord& entry);
+bool ContactsFromCsv(const QByteArray& data, QList<Contact>* contacts, QString* error);

@@ -1,0 +1,410 @@
+#include "vcard.h"
+
+#include <QStringDecoder>
+
+namespace {
+
+const QByteArray Utf8Bom("\xEF\xBB\xBF");
+
+QByteArray withoutBom(const QByteArray& data)
+{
+    return data.startsWith(Utf8Bom) ? data.mid(Utf8Bom.size()) : data;
+}
+
+struct PhysicalLine
+{
+    int number;
+    QByteArray text;
+};
+
+// A line without the byte order mark it may begin with: files joined into
+// one (cat *.vcf) bring one at the start of each.
+QByteArray lineText(const QByteArray& data, qsizetype start, qsizetype end)
+{
+    if (end - start >= Utf8Bom.size() && QByteArrayView(data).sliced(start).startsWith(Utf8Bom))
+        start += Utf8Bom.size();
+    return data.mid(start, end - start);
+}
+
+// Lines end in CR LF, LF or a lone CR.
+QList<PhysicalLine> physicalLines(const QByteArray& data)
+{
+    QList<PhysicalLine> lines;
+    int number = 1;
+    qsizetype start = 0;
+    const qsizetype size = data.size();
+    for (qsizetype i = 0; i < size; ++i) {
+        const char c = data.at(i);
+        if (c != '\n' && c != '\r')
+            continue;
+        lines.append({number++, lineText(data, start, i)});
+        if (c == '\r' && i + 1 < size && data.at(i + 1) == '\n')
+            ++i;
+        start = i + 1;
+    }
+    if (start < size)
+        lines.append({number, lineText(data, start, size)});
+    return lines;
+}
+
+bool isMarker(const QByteArray& line, const char* marker)
+{
+    return line.trimmed().compare(marker, Qt::CaseInsensitive) == 0;
+}
+
+// Where the name and parameters of a content line end: its first ":" outside quotes.
+qsizetype valueColon(const QByteArray& line)
+{
+    bool quoted = false;
+    for (qsizetype i = 0; i < line.size(); ++i) {
+        const char c = line.at(i);
+        if (c == '"')
+            quoted = !quoted;
+        else if (c == ':' && !quoted)
+            return i;
+    }
+    return -1;
+}
+
+// Splits at `sep` outside double quotes.
+QList<QByteArray> splitOutsideQuotes(const QByteArray& text, char sep)
+{
+    QList<QByteArray> parts;
+    bool quoted = false;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char c = text.at(i);
+        if (c == '"')
+            quoted = !quoted;
+        else if (c == sep && !quoted) {
+            parts.append(text.mid(start, i - start));
+            start = i + 1;
+        }
+    }
+    parts.append(text.mid(start));
+    return parts;
+}
+
+QByteArray unquoted(QByteArray value)
+{
+    value = value.trimmed();
+    if (value.size() >= 2 && value.startsWith('"') && value.endsWith('"'))
+        return value.mid(1, value.size() - 2);
+    return value;
+}
+
+bool isEncodingWord(const QByteArray& upper)
+{
+    return upper == "QUOTED-PRINTABLE" || upper == "BASE64" || upper == "B" || upper == "8BIT" ||
+           upper == "7BIT";
+}
+
+VCardProperty parseContentLine(int number, const QByteArray& line)
+{
+    VCardProperty property;
+    property.line = number;
+    const qsizetype colon = valueColon(line);
+    const QByteArray head = colon < 0 ? line : line.left(colon);
+    property.value = colon < 0 ? QByteArray() : line.mid(colon + 1);
+
+    const QList<QByteArray> parts = splitOutsideQuotes(head, ';');
+    QByteArray name = parts.first().trimmed();
+    if (const qsizetype dot = name.lastIndexOf('.'); dot >= 0)
+        name = name.mid(dot + 1); // the group ("item1.TEL") says nothing we keep
+    property.name = name.toUpper();
+
+    for (qsizetype i = 1; i < parts.size(); ++i) {
+        const QByteArray& part = parts.at(i);
+        const qsizetype eq = part.indexOf('=');
+        VCardParam param;
+        if (eq < 0) {
+            // 2.1 writes the values of TYPE and ENCODING alone: "TEL;CELL;VOICE:".
+            param.value = unquoted(part);
+            param.name = isEncodingWord(param.value.toUpper()) ? "ENCODING" : "TYPE";
+        } else {
+            param.name = part.left(eq).trimmed().toUpper();
+            param.value = unquoted(part.mid(eq + 1));
+        }
+        if (!param.name.isEmpty() || !param.value.isEmpty())
+            property.params.append(param);
+    }
+    return property;
+}
+
+bool isQuotedPrintable(const QByteArray& line)
+{
+    const qsizetype colon = valueColon(line);
+    const QByteArray head = (colon < 0 ? line : line.left(colon)).toUpper();
+    return head.contains("QUOTED-PRINTABLE");
+}
+
+// Joins the lines of one card into content lines and reads them.
+VCard readCard(int beginLine, const QList<PhysicalLine>& lines, bool complete)
+{
+    VCard card;
+    card.line = beginLine;
+    card.complete = complete;
+    for (const PhysicalLine& l : lines) {
+        if (l.text.left(8).toUpper() == "VERSION:") {
+            card.version = l.text.mid(8).trimmed();
+            break;
+        }
+    }
+    // 2.1 folds at existing blanks and keeps them; later versions insert one.
+    const bool keepFoldBlank = card.version == "2.1";
+
+    struct ContentLine
+    {
+        int number;
+        QByteArray text;
+        bool quotedPrintable;
+    };
+    QList<ContentLine> content;
+    bool softBreak = false; // the last line ended in a quoted-printable "="
+    for (const PhysicalLine& l : lines) {
+        if (!content.isEmpty() && softBreak) {
+            ContentLine& last = content.last();
+            last.text.chop(1);
+            last.text.append(l.text);
+            softBreak = l.text.endsWith('=');
+            continue;
+        }
+        const bool folded = l.text.startsWith(' ') || l.text.startsWith('\t');
+        if (!content.isEmpty() && folded) {
+            ContentLine& last = content.last();
+            last.text.append(keepFoldBlank ? l.text : l.text.mid(1));
+            softBreak = last.quotedPrintable && last.text.endsWith('=');
+            continue;
+        }
+        if (l.text.trimmed().isEmpty())
+            continue;
+        const bool qp = isQuotedPrintable(l.text);
+        content.append({l.number, l.text, qp});
+        softBreak = qp && l.text.endsWith('=');
+    }
+    for (const ContentLine& c : content)
+        card.properties.append(parseContentLine(c.number, c.text));
+    return card;
+}
+
+int hexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
+}
+
+QByteArray fromQuotedPrintable(const QByteArray& text)
+{
+    QByteArray out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char c = text.at(i);
+        if (c == '=' && i + 2 < text.size() && hexDigit(text.at(i + 1)) >= 0 &&
+            hexDigit(text.at(i + 2)) >= 0) {
+            out.append(char(hexDigit(text.at(i + 1)) * 16 + hexDigit(text.at(i + 2))));
+            i += 2;
+        } else if (c == '=' && i + 1 == text.size()) {
+            // a soft line break at the very end
+        } else {
+            out.append(c);
+        }
+    }
+    return out;
+}
+
+bool isEscapeEnd(const QByteArray& bytes, qsizetype cut)
+{
+    // True when the octet before `cut` opens an escape: "\" not itself escaped.
+    qsizetype backslashes = 0;
+    for (qsizetype i = cut - 1; i >= 0 && bytes.at(i) == '\\'; --i)
+        ++backslashes;
+    return backslashes % 2 == 1;
+}
+
+} // namespace
+
+QByteArray VCardProperty::param(const char* wanted) const
+{
+    for (const VCardParam& p : params) {
+        if (p.name == wanted)
+            return p.value;
+    }
+    return QByteArray();
+}
+
+QList<QByteArray> VCardProperty::types() const
+{
+    QList<QByteArray> all;
+    for (const VCardParam& p : params) {
+        if (p.name != "TYPE")
+            continue;
+        for (const QByteArray& t : p.value.split(','))
+            all.append(unquoted(t).toUpper());
+    }
+    return all;
+}
+
+bool LooksLikeVCard(const QByteArray& data)
+{
+    for (const PhysicalLine& l : physicalLines(withoutBom(data))) {
+        if (l.text.trimmed().isEmpty())
+            continue;
+        return isMarker(l.text, "BEGIN:VCARD");
+    }
+    return false;
+}
+
+QList<VCard> ReadVCards(const QByteArray& data, QList<int>* strayLines)
+{
+    QList<VCard> cards;
+    bool inCard = false;
+    int beginLine = 0;
+    QList<PhysicalLine> cardLines;
+    for (const PhysicalLine& l : physicalLines(withoutBom(data))) {
+        if (isMarker(l.text, "BEGIN:VCARD")) {
+            if (inCard)
+                cards.append(readCard(beginLine, cardLines, false));
+            inCard = true;
+            beginLine = l.number;
+            cardLines.clear();
+        } else if (isMarker(l.text, "END:VCARD") && inCard) {
+            cards.append(readCard(beginLine, cardLines, true));
+            inCard = false;
+        } else if (inCard) {
+            cardLines.append(l);
+        } else if (strayLines && !l.text.trimmed().isEmpty()) {
+            strayLines->append(l.number);
+        }
+    }
+    if (inCard)
+        cards.append(readCard(beginLine, cardLines, false));
+    return cards;
+}
+
+QString DecodedValue(const VCardProperty& property, QString* problem)
+{
+    const QByteArray encoding = property.param("ENCODING").toUpper();
+    QByteArray bytes = property.value;
+    if (encoding == "QUOTED-PRINTABLE")
+        bytes = fromQuotedPrintable(bytes);
+    else if (encoding == "BASE64" || encoding == "B")
+        bytes = QByteArray::fromBase64(bytes);
+
+    const QByteArray charset = property.param("CHARSET");
+    QStringDecoder decoder(charset.isEmpty() ? QByteArray("UTF-8") : charset,
+                           QStringDecoder::Flag::Stateless);
+    if (!decoder.isValid()) {
+        *problem = QStringLiteral("its %1 names a character set that is not known: %2")
+                       .arg(QString::fromLatin1(property.name), QString::fromLatin1(charset));
+        return QString();
+    }
+    const QString text = decoder(bytes);
+    if (decoder.hasError()) {
+        *problem =
+            QStringLiteral("its %1 is not text in %2")
+                .arg(QString::fromLatin1(property.name),
+                     charset.isEmpty() ? QStringLiteral("UTF-8") : QString::fromLatin1(charset));
+        return QString();
+    }
+    return text;
+}
+
+QStringList SplitValue(const QString& value, QChar separator)
+{
+    QStringList parts;
+    QString current;
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        const QChar c = value.at(i);
+        if (c == u'\\' && i + 1 < value.size()) {
+            current.append(c);
+            current.append(value.at(++i));
+        } else if (c == separator) {
+            parts.append(current);
+            current.clear();
+        } else {
+            current.append(c);
+        }
+    }
+    parts.append(current);
+    return parts;
+}
+
+QString UnescapeValue(const QString& text, const QByteArray& version)
+{
+    const bool v21 = version == "2.1";
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c != u'\\' || i + 1 == text.size()) {
+            out.append(c);
+            continue;
+        }
+        const QChar next = text.at(i + 1);
+        if (next == u';' || (!v21 && (next == u'\\' || next == u',' || next == u':'))) {
+            out.append(next);
+            ++i;
+        } else if (!v21 && (next == u'n' || next == u'N')) {
+            out.append(u'\n');
+            ++i;
+        } else {
+            out.append(c);
+        }
+    }
+    return out;
+}
+
+QString EscapeText(const QString& text)
+{
+    QString out;
+    out.reserve(text.size() + 8);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c == u'\\' || c == u',' || c == u';') {
+            out.append(u'\\');
+            out.append(c);
+        } else if (c == u'\r' || c == u'\n') {
+            if (c == u'\r' && i + 1 < text.size() && text.at(i + 1) == u'\n')
+                ++i;
+            out.append(QLatin1String("\\n"));
+        } else {
+            out.append(c);
+        }
+    }
+    return out;
+}
+
+QByteArray FoldedLine(const QString& line)
+{
+    const QByteArray bytes = line.toUtf8();
+    QByteArray out;
+    qsizetype pos = 0;
+    bool first = true;
+    while (true) {
+        const qsizetype room = first ? 75 : 74; // a continuation starts with a blank
+        qsizetype cut = pos + room;
+        if (cut >= bytes.size()) {
+            if (!first)
+                out.append(' ');
+            out.append(bytes.mid(pos));
+            out.append("\r\n");
+            return out;
+        }
+        // Back off to a character's first octet, and off the middle of an escape.
+        while (cut > pos + 1 && (quint8(bytes.at(cut)) & 0xC0) == 0x80)
+            --cut;
+        if (cut > pos + 1 && isEscapeEnd(bytes, cut))
+            --cut;
+        if (!first)
+            out.append(' ');
+        out.append(bytes.mid(pos, cut - pos));
+        out.append("\r\n");
+        pos = cut;
+        first = false;
+    }
+}

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+// The vCard format (versions 2.1, 3.0 and 4.0) as phones and desktop address
+// books write it: reading it into cards of properties, and writing lines.
+
+struct VCardParam
+{
+    QByteArray name;  // upper case; a 2.1 parameter written bare is TYPE or ENCODING
+    QByteArray value; // as written, without its quotes
+};
+
+struct VCardProperty
+{
+    int line = 0;    // where the property starts in the file, from 1
+    QByteArray name; // upper case, without its group
+    QList<VCardParam> params;
+    QByteArray value; // unfolded, still encoded and escaped
+
+    // The value of the first parameter `name` (upper case), or empty.
+    QByteArray param(const char* name) const;
+    // Every TYPE given, upper case, lists split at commas.
+    QList<QByteArray> types() const;
+    bool hasType(const char* type) const { return types().contains(QByteArray(type)); }
+};
+
+struct VCard
+{
+    int line = 0;          // of its BEGIN:VCARD
+    QByteArray version;    // as its VERSION property gives it
+    bool complete = false; // END:VCARD was found
+    QList<VCardProperty> properties;
+};
+
+// Whether the first line of `data` that is not blank begins a card. A byte
+// order mark is passed over.
+bool LooksLikeVCard(const QByteArray& data);
+
+// The cards of a vCard file. Folded lines are joined (as the card's version
+// says), so are quoted-printable soft line breaks. A card that is followed by
+// another BEGIN:VCARD or by the end of the file is not complete. `strayLines`
+// gets the numbers of lines outside every card that are not blank.
+QList<VCard> ReadVCards(const QByteArray& data, QList<int>* strayLines = nullptr);
+
+// The value of `property` as text: quoted-printable or base64 undone and the
+// character set (CHARSET, else UTF-8) decoded. Escapes are left in. Gives an
+// empty text and a reason in `problem` when it cannot be decoded.
+QString DecodedValue(const VCardProperty& property, QString* problem);
+
+// Splits a decoded value at the separators that are not escaped.
+QStringList SplitValue(const QString& value, QChar separator);
+
+// Undoes the escapes of `version`: in 2.1 only "\;", otherwise also "\\",
+// "\,", "\:" and "\n" (a line break, given as LF).
+QString UnescapeValue(const QString& text, const QByteArray& version);
+
+// For writing vCard 3.0: a text with "\", ",", ";" and line breaks escaped.
+QString EscapeText(const QString& text);
+
+// One content line in UTF-8, folded at 75 octets, each piece ending in CR LF.
+// A folded line never splits a character or an escape.
+QByteArray FoldedLine(const QString& line);

@@ -1,0 +1,276 @@
+// quintabell-convert started as a process, from a program directory of its
+// own, beside the graphical program.
+#include "commandline.h"
+#include "runningcopy.h"
+#include "singleinstance.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+class TestConvertCli : public QObject
+{
+    Q_OBJECT
+private slots:
+    void wrongCommandLine_data();
+    void wrongCommandLine();
+    void help();
+    void standardInputAndOutput();
+    void dataPrefix_data();
+    void dataPrefix();
+    void sameNameAsTheProgram();
+    void refusedWhileTheProgramRuns();
+};
+
+namespace {
+
+// Both executables copied into a fresh directory.
+struct ProgramDir
+{
+    QTemporaryDir dir;
+
+    ProgramDir()
+    {
+        for (const auto& [from, name] :
+             {std::pair{QStringLiteral(QUINTABELL_EXE), QStringLiteral("quintabell")},
+              std::pair{QStringLiteral(CONVERT_EXE), QStringLiteral("quintabell-convert")}}) {
+            QFile::copy(from, file(name));
+            QFile::setPermissions(file(name), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                  QFileDevice::ExeOwner);
+        }
+    }
+    QString path() const { return QDir(dir.path()).absolutePath(); }
+    QString file(const QString& name) const { return path() + u'/' + name; }
+    QStringList others() const
+    {
+        QStringList names = QDir(path()).entryList(QDir::Files | QDir::Hidden);
+        names.removeAll(QStringLiteral("quintabell"));
+        names.removeAll(QStringLiteral("quintabell-convert"));
+        return names;
+    }
+};
+
+struct Result
+{
+    int status = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+Result convert(const ProgramDir& dir, const QStringList& args, const QByteArray& input = {})
+{
+    QProcess p;
+    p.setWorkingDirectory(dir.path());
+    p.start(dir.file("quintabell-convert"), args);
+    if (!p.waitForStarted())
+        return {};
+    p.write(input);
+    p.closeWriteChannel();
+    if (!p.waitForFinished(30000))
+        return {};
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAllStandardOutput(),
+            p.readAllStandardError()};
+}
+
+QByteArray readBytes(const QString& name)
+{
+    QFile f(name);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool waitUntil(const std::function<bool()>& done, int ms = 10000)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > ms)
+            return false;
+        QTest::qWait(20);
+    }
+    return true;
+}
+
+const QByteArray OneCard = "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Lee;Ann;;;\r\nEND:VCARD\r\n";
+// Ann Lee as the book stores her.
+const QByteArray AnnLee("\x03\x00Lee\x03\x00"
+                        "Ann\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00"
+                        "\x02\x00()\x02\x00()\x02\x00()\x00\x00\x00\x00",
+                        38);
+
+} // namespace
+
+void TestConvertCli::wrongCommandLine_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("nothing") << QStringList{} << "no command given.";
+    QTest::newRow("unknown command")
+        << QStringList{"convert", "a.vcf"} << "unknown command \"convert\".";
+    QTest::newRow("no file") << QStringList{"import"}
+                             << "import needs a file (\"-\" for standard input).";
+    QTest::newRow("no file, only options") << QStringList{"export", "--format", "csv"}
+                                           << "export needs a file (\"-\" for standard output).";
+    QTest::newRow("two files") << QStringList{"import", "a.vcf", "b.vcf"}
+                               << "one file only: \"b.vcf\" is one too many.";
+    QTest::newRow("unknown option")
+        << QStringList{"import", "a.vcf", "--force"} << "unknown option \"--force\".";
+    QTest::newRow("unknown short option")
+        << QStringList{"export", "-f", "csv", "a.csv"} << "unknown option \"-f\".";
+    QTest::newRow("--data without its value")
+        << QStringList{"import", "a.vcf", "--data"} << "--data needs a value.";
+    QTest::newRow("--data twice") << QStringList{"import", "a.vcf", "--data", "x/", "--data=y/"}
+                                  << "--data is given twice.";
+    QTest::newRow("unknown format") << QStringList{"export", "a.txt", "--format", "ldif"}
+                                    << "unknown format \"ldif\": it is vcard or csv.";
+    QTest::newRow("format not told by the name")
+        << QStringList{"export", "contacts.txt"}
+        << "the format of \"contacts.txt\" cannot be told from its name: give --format vcard or "
+           "--format csv.";
+    QTest::newRow("standard output needs a format")
+        << QStringList{"export", "-"}
+        << "the format of \"-\" cannot be told from its name: give --format vcard or --format "
+           "csv.";
+    QTest::newRow("--format on import")
+        << QStringList{"import", "a.csv", "--format", "csv"}
+        << "--format is for export; an import tells the format from the file's content.";
+    QTest::newRow("--dry-run on export")
+        << QStringList{"export", "a.vcf", "--dry-run"} << "--dry-run is for import.";
+}
+
+void TestConvertCli::wrongCommandLine()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, message);
+    ProgramDir dir;
+    const Result r = convert(dir, args);
+    QCOMPARE(r.status, 2);
+    QCOMPARE(QString::fromUtf8(r.err), "quintabell-convert: " + message + "\n" + UsageText());
+    QVERIFY(r.out.isEmpty());
+    QCOMPARE(dir.others(), QStringList()); // nothing read or made
+}
+
+void TestConvertCli::help()
+{
+    ProgramDir dir;
+    const Result r = convert(dir, {"--help"});
+    QCOMPARE(r.status, 0);
+    QVERIFY(r.err.isEmpty());
+    for (const char* part : {"Usage: quintabell-convert import FILE [--data PREFIX] [--dry-run]",
+                             "quintabell-convert export FILE [--data PREFIX] [--format vcard|csv]",
+                             "--data PREFIX", "--dry-run", "--format vcard|csv", "standard input",
+                             "standard output", "Exit status", "3060", "code page 1252"})
+        QVERIFY2(r.out.contains(part), part);
+    QCOMPARE(dir.others(), QStringList());
+}
+
+void TestConvertCli::standardInputAndOutput()
+{
+    // Without --data the book lies beside the program, as for the program.
+    ProgramDir dir;
+    Result r = convert(dir, {"import", "-"}, OneCard);
+    QVERIFY2(r.status == 0, r.err.constData());
+    QVERIFY(r.out.contains("Added 1 entry to " + dir.file("quintabl.dat").toUtf8()));
+    QCOMPARE(readBytes(dir.file("quintabl.dat")), AnnLee);
+    QCOMPARE(dir.others(), QStringList{"quintabl.dat"}); // no settings file is made
+
+    r = convert(dir, {"export", "-", "--format", "csv"});
+    QCOMPARE(r.status, 0);
+    QCOMPARE(r.out, QByteArray("LastName,FirstName,MiddleInitial,Address1,Address2,City,State,"
+                               "ZipCode,Tel1,Tel2,FaxBeeper,EMail,Comments\r\n"
+                               "Lee,Ann,,,,,,,,,,,\r\n"));
+    QVERIFY(r.err.contains("Exported 1 entry"));
+
+    r = convert(dir, {"export", "--format=vcard", "-"});
+    QCOMPARE(r.status, 0);
+    QCOMPARE(r.out, QByteArray("BEGIN:VCARD\r\nVERSION:3.0\r\nN:Lee;Ann;;;\r\nFN:Ann Lee\r\n"
+                               "END:VCARD\r\n"));
+}
+
+void TestConvertCli::dataPrefix_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QString>("book"); // inside the program directory
+    QTest::newRow("a folder") << QStringList{"--data", "books/"} << "books/quintabl.dat";
+    QTest::newRow("a folder, one argument") << QStringList{"--data=books/"} << "books/quintabl.dat";
+    QTest::newRow("a prefix of the file name")
+        << QStringList{"--data", "books/home-"} << "books/home-quintabl.dat";
+    QTest::newRow("with a blank") << QStringList{"--data", "books/my book "}
+                                  << "books/my book quintabl.dat";
+    QTest::newRow("empty: beside the program") << QStringList{"--data="} << "quintabl.dat";
+}
+
+void TestConvertCli::dataPrefix()
+{
+    QFETCH(QStringList, options);
+    QFETCH(QString, book);
+    ProgramDir dir;
+    QVERIFY(QDir(dir.path()).mkdir("books"));
+    Result r = convert(dir, QStringList{"import", "-"} + options, OneCard);
+    QVERIFY2(r.status == 0, r.err.constData());
+    QCOMPARE(readBytes(dir.file(book)), AnnLee);
+    r = convert(dir, QStringList{"export", "out.vcf"} + options);
+    QVERIFY2(r.status == 0, r.err.constData());
+    QVERIFY(readBytes(dir.file("out.vcf")).contains("N:Lee;Ann;;;"));
+}
+
+void TestConvertCli::sameNameAsTheProgram()
+{
+    // The converter finds the program by the name the program listens on.
+    for (const QString& path :
+         {QStringLiteral("/"), QStringLiteral("/home/me/.local/lib/quintabell"),
+          QStringLiteral("/tmp/dir with blank")})
+        QCOMPARE(RunningCopy::serverName(path), SingleInstance::serverName(path));
+}
+
+void TestConvertCli::refusedWhileTheProgramRuns()
+{
+    ProgramDir dir;  // the program runs from here on books/ ...
+    ProgramDir away; // ... and a converter from elsewhere on the same book
+    QVERIFY(QDir(dir.path()).mkdir("books"));
+    const QString prefix = dir.file("books/");
+
+    QProcess program;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    program.setProcessEnvironment(env);
+    program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    program.start(dir.file("quintabell"), {prefix});
+    QVERIFY(program.waitForStarted());
+    const QString listening = "@" + RunningCopy::serverName(dir.path());
+    QVERIFY2(waitUntil([&] { return readBytes("/proc/net/unix").contains(listening.toUtf8()); }),
+             "the program does not listen");
+    QVERIFY(waitUntil([&] { return QFileInfo::exists(prefix + "quintabl.dat"); }));
+
+    for (const ProgramDir* from : {&dir, &away}) {
+        const Result r = convert(*from, {"import", "-", "--data", prefix}, OneCard);
+        QCOMPARE(r.status, 1);
+        QVERIFY2(r.err.contains("Quintabell is running on the phone book " + prefix.toUtf8() +
+                                "quintabl.dat (process " + QByteArray::number(program.processId()) +
+                                "). Close it, then import again; nothing was added."),
+                 r.err.constData());
+        QCOMPARE(readBytes(prefix + "quintabl.dat"), QByteArray());
+    }
+
+    // A dry run writes nothing and may run; so may an import into another
+    // book, and an export.
+    Result r = convert(dir, {"import", "-", "--data", prefix, "--dry-run"}, OneCard);
+    QCOMPARE(r.status, 0);
+    r = convert(dir, {"import", "-"}, OneCard);
+    QVERIFY2(r.status == 0, r.err.constData());
+    QCOMPARE(readBytes(dir.file("quintabl.dat")), AnnLee);
+    r = convert(away, {"export", "out.csv", "--data", prefix});
+    QCOMPARE(r.status, 0);
+
+    program.kill(); // as a crash would end it: nothing is left that blocks an import
+    QVERIFY(program.waitForFinished(10000));
+    r = convert(away, {"import", "-", "--data", prefix}, OneCard);
+    QVERIFY2(r.status == 0, r.err.constData());
+    QCOMPARE(readBytes(prefix + "quintabl.dat"), AnnLee);
+}
+
+QTEST_GUILESS_MAIN(TestConvertCli)
+#include "tst_convertcli.moc"

@@ -1,0 +1,376 @@
+#include "convert.h"
+#include "convertfixture.h"
+#include "entryfixture.h"
+#include "entrystore.h"
+#include "filesizelimit.h"
+#include "testdir.h"
+
+#include <QFileInfo>
+#include <QTest>
+#include <QTextStream>
+
+// Contacts brought into the phone book: what each kind of file gives, byte
+// for byte, what is skipped and said, and that the book gets all or nothing.
+class TestConvertImport : public QObject
+{
+    Q_OBJECT
+private slots:
+    void vcard_data();
+    void vcard();
+    void csv_data();
+    void csv();
+    void appendsBehindTheBook();
+    void dryRunWritesNothing();
+    void fullBook();
+    void fullDiskAddsNothing_data();
+    void fullDiskAddsNothing();
+    void damagedTailMovedAside();
+    void notAContactsFile();
+};
+
+namespace {
+
+QByteArray crlf(QByteArray text)
+{
+    return text.replace("\n", "\r\n");
+}
+
+// An entry in the file format from its cp1252 texts; telephones left out
+// are "()", as the editor stores them.
+QByteArray entry(QList<QByteArray> fields)
+{
+    while (fields.size() < 13)
+        fields.append(fields.size() >= 8 && fields.size() <= 10 ? QByteArray("()") : QByteArray());
+    return recordBytes(fields);
+}
+
+void addColumns()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QByteArray>("book"); // the data file afterwards
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QStringList>("said"); // texts that the messages hold
+}
+
+void check(const TestDir& dir, const ConvertRun& run)
+{
+    QFETCH(QByteArray, book);
+    QFETCH(int, status);
+    QFETCH(QStringList, said);
+    for (const QString& text : said)
+        QVERIFY2(run.all().contains(text),
+                 qPrintable(QStringLiteral("\"%1\" not in:\n%2").arg(text, run.all())));
+    QVERIFY2(run.status == status, qPrintable(run.all()));
+    QCOMPARE(readBytes(dir.file("quintabl.dat")), book);
+}
+
+} // namespace
+
+void TestConvertImport::vcard_data()
+{
+    addColumns();
+
+    QTest::newRow("2.1, quoted-printable with a charset")
+        << crlf("BEGIN:VCARD\n"
+                "VERSION:2.1\n"
+                "N;CHARSET=ISO-8859-1;ENCODING=QUOTED-PRINTABLE:M=FCller;J=FCrgen;;;\n"
+                "FN;CHARSET=ISO-8859-1;ENCODING=QUOTED-PRINTABLE:J=FCrgen M=FCller\n"
+                "TEL;HOME;VOICE:030 1234\n"
+                "TEL;CELL:0170 555\n"
+                "TEL;WORK;VOICE:030 777\n"
+                "TEL;FAX:030 999\n"
+                "NOTE;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:Erste Zeile=0D=0AZweite mit =C3=\n"
+                "=A9 und umbro=\n"
+                "chen\n"
+                "END:VCARD\n")
+        << entry({"M\xfcller", "J\xfcrgen", "", "", "", "", "", "", "()030 1234", "()0170 555",
+                  "()030 999", "", "Erste Zeile\r\nZweite mit \xe9 und umbrochen"})
+        << 0 << QStringList{"Added 1 entry", "skipped none", "left out 1 item", "1 TEL"};
+
+    QTest::newRow("3.0, folding, escapes, groups, lower case, byte order mark, LF")
+        << QByteArray("\xEF\xBB\xBF"
+                      "begin:vcard\n"
+                      "version:3.0\n"
+                      "item1.n:O'Brien\\;Jr;Se\xC3\xA1n;Patrick;;\n"
+                      "item1.ADR;type=HOME:;Apt 4;12 Main St\\, Unit B;Boston;MA;02110;\n"
+                      "tel;type=work,voice:(617) 555-0100\n"
+                      "TEL;TYPE=\"HOME\":+1 617 555 0199\n"
+                      "item2.EMAIL;TYPE=INTERNET:sean@example.org\n"
+                      "NOTE:A note that is folded across two lines becau\n"
+                      " se it is long\\, and has a\\nline break and a \\\\.\n"
+                      "X-ANDROID-CUSTOM:vnd.android.cursor.item/nickname;Paddy\n"
+                      "end:vcard\n")
+        << entry({"O'Brien;Jr", "Se\xe1n", "P", "12 Main St, Unit B", "Apt 4", "Boston", "MA",
+                  "02110", "(617) 555-0100", "()+1 617 555 0199", "()", "sean@example.org",
+                  "A note that is folded across two lines because it is long, and has a\r\nline "
+                  "break and a \\."})
+        << 0 << QStringList{"Added 1 entry", "left out 1 item", "1 X-ANDROID-CUSTOM"};
+
+    QTest::newRow("4.0, several cards")
+        << crlf("BEGIN:VCARD\n"
+                "VERSION:4.0\n"
+                "N:Doe;Jane;Ann,Marie;Dr.;\n"
+                "FN:Dr. Jane Doe\n"
+                "TEL;VALUE=uri;TYPE=\"voice,home\":tel:+1-555-555-0199\n"
+                "TEL;VALUE=uri;TYPE=pager:tel:+1-555-555-0111\n"
+                "EMAIL;PREF=1:jane@example.com\n"
+                "EMAIL:jane@work.example.com\n"
+                "BDAY:19850412\n"
+                "END:VCARD\n"
+                "BEGIN:VCARD\n"
+                "VERSION:4.0\n"
+                "N:Roe;Richard;;;\n"
+                "TEL;TYPE=fax:(212)555-0100\n"
+                "END:VCARD\n")
+        << entry({"Doe", "Jane", "A", "", "", "", "", "", "()+1-555-555-0199", "()",
+                  "()+1-555-555-0111", "jane@example.com"}) +
+               entry({"Roe", "Richard", "", "", "", "", "", "", "()", "()", "(212)555-0100"})
+        << 0
+        << QStringList{"Added 2 entries", "left out 3 items", "1 BDAY", "1 EMAIL", "1 name prefix"};
+
+    QTest::newRow("files joined into one, each with its byte order mark")
+        << QByteArray("\xEF\xBB\xBF"
+                      "BEGIN:VCARD\r\nVERSION:3.0\r\nN:One;Ann;;;\r\nEND:VCARD\r\n"
+                      "\xEF\xBB\xBF"
+                      "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Two;Bob;;;\r\nEND:VCARD\r\n")
+        << entry({"One", "Ann"}) + entry({"Two", "Bob"}) << 0
+        << QStringList{"Added 2 entries", "left out nothing"};
+
+    QTest::newRow("missing N: the formatted name is split")
+        << crlf("BEGIN:VCARD\nVERSION:3.0\nFN:Mary Ann Louise Smith\nEND:VCARD\n"
+                "BEGIN:VCARD\nVERSION:3.0\nFN:Smith\\, John Q.\nN:;;;;\nEND:VCARD\n"
+                "BEGIN:VCARD\nVERSION:3.0\nFN:Acme Hardware\nORG:Acme Hardware\nEND:VCARD\n")
+        << entry({"Smith", "Mary", "A"}) + entry({"Smith", "John", "Q."}) +
+               entry({"Hardware", "Acme"})
+        << 0 << QStringList{"Added 3 entries", "1 ORG"};
+
+    QTest::newRow("a card without END")
+        << crlf("BEGIN:VCARD\nVERSION:3.0\nN:First;Cut;;;\n"
+                "BEGIN:VCARD\nVERSION:3.0\nN:Whole;Kept;;;\nEND:VCARD\n"
+                "BEGIN:VCARD\nVERSION:3.0\nN:Last;Cut;;;\n")
+        << entry({"Whole", "Kept"}) << 1
+        << QStringList{"line 1 (Cut First): skipped. The card has no END:VCARD.",
+                       "line 8 (Cut Last): skipped. The card has no END:VCARD.", "Added 1 entry",
+                       "skipped 2"};
+
+    QTest::newRow("an empty file") << QByteArray() << QByteArray() << 0
+                                   << QStringList{"holds no contacts; nothing was added."};
+
+    QTest::newRow("blank lines only") << QByteArray("\r\n\r\n \r\n") << QByteArray() << 0
+                                      << QStringList{"holds no contacts; nothing was added."};
+
+    QTest::newRow("a text that code page 1252 cannot hold")
+        << QByteArray(
+               "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Wa\xC5\x82\xC4\x99sa;Lech;;;\r\nEND:VCARD\r\n"
+               "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Dvo\xC5\x99\xC3\xA1k;Anton\xC3\xADn;;;\r\n"
+               "END:VCARD\r\n"
+               "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Ch\xC3\xA2teau;Ren\xC3\xA9\xE2\x82\xAC;;;\r\n"
+               "END:VCARD\r\n")
+        << entry({"Ch\xe2teau", "Ren\xe9\x80"}) << 1
+        << QStringList{"line 1 (Lech Wa\u0142\u0119sa): skipped. The last name holds a character "
+                       "that cannot be stored: \"\u0142\".",
+                       "line 5 (Anton\u00edn Dvo\u0159\u00e1k): skipped. The last name holds a "
+                       "character that cannot be stored: \"\u0159\".",
+                       "Added 1 entry", "skipped 2"};
+
+    QTest::newRow("a text over 32767 bytes")
+        << crlf("BEGIN:VCARD\nVERSION:3.0\nN:Long;Note;;;\nNOTE:" + QByteArray(40000, 'x') +
+                "\nEND:VCARD\nBEGIN:VCARD\nVERSION:3.0\nN:Short;Note;;;\nNOTE:" +
+                QByteArray(32767, 'y') + "\nEND:VCARD\n")
+        << entry({"Short", "Note", "", "", "", "", "", "", "()", "()", "()", "",
+                  QByteArray(32767, 'y')})
+        << 1
+        << QStringList{"line 1 (Note Long): skipped. The comments is too long to be stored: "
+                       "40000 characters, at most 32767."};
+
+    QTest::newRow("text that is not UTF-8")
+        << QByteArray("BEGIN:VCARD\r\nVERSION:3.0\r\nN:M\xFCller;Hans;;;\r\nEND:VCARD\r\n")
+        << QByteArray() << 1
+        << QStringList{"line 1 ((no name)): skipped. The card cannot be read: its N is not text "
+                       "in UTF-8."};
+
+    QTest::newRow("a card with nothing the book keeps")
+        << crlf("BEGIN:VCARD\nVERSION:3.0\nN:;;;;\nFN:\nBDAY:2000-01-01\nEND:VCARD\n")
+        << QByteArray() << 1
+        << QStringList{"line 1 ((no name)): skipped. It holds nothing that the phone book keeps."};
+    QTest::newRow("an empty card: an empty entry")
+        << crlf("BEGIN:VCARD\nVERSION:3.0\nN:;;;;\nFN:\nEND:VCARD\n") << entry({}) << 0
+        << QStringList{"Added 1 entry"};
+}
+
+void TestConvertImport::vcard()
+{
+    QFETCH(QByteArray, content);
+    TestDir dir;
+    check(dir, importContent(dir, content));
+}
+
+void TestConvertImport::csv_data()
+{
+    addColumns();
+    const QByteArray header =
+        "LastName,FirstName,MiddleInitial,Address1,Address2,City,State,ZipCode,Tel1,Tel2,"
+        "FaxBeeper,EMail,Comments\r\n";
+
+    QTest::newRow("all thirteen fields, quotes, commas and line breaks")
+        << header + "Lee,Ann,B,\"12 Main St, Apt 4\",,Boston,MA,02110,(617) 555-0100,+1 555 0101,,"
+                    "ann@example.org,\"She said \"\"hi\"\"\r\nsecond line\nthird line\"\r\n"
+                    "\xC3\x86ther,Bj\xC3\xB6rn,,,,,,,,,,,\r\n"
+        << entry({"Lee", "Ann", "B", "12 Main St, Apt 4", "", "Boston", "MA", "02110",
+                  "(617) 555-0100", "()+1 555 0101", "()", "ann@example.org",
+                  "She said \"hi\"\r\nsecond line\r\nthird line"}) +
+               entry({"\xc6ther", "Bj\xf6rn"})
+        << 0 << QStringList{"Added 2 entries", "left out nothing"};
+
+    QTest::newRow("columns by name in any order, unknown ones left out")
+        << QByteArray("\xEF\xBB\xBF"
+                      "email,Nickname,lastname,Tel1\n"
+                      "a@b.org,Al,Able,555-1\n"
+                      "c@d.org,,Baker,\n")
+        << entry({"Able", "", "", "", "", "", "", "", "()555-1", "()", "()", "a@b.org"}) +
+               entry({"Baker", "", "", "", "", "", "", "", "()", "()", "()", "c@d.org"})
+        << 0 << QStringList{"Added 2 entries", "left out 1 item", "1 Nickname"};
+
+    QTest::newRow("a quoted field that runs to the end")
+        << header + "Kept,One,,,,,,,,,,,\r\nCut,Two,,,,,,,,,,,\"never closed\r\n"
+        << entry({"Kept", "One"}) << 1
+        << QStringList{"line 3 (Two Cut): skipped. A quoted field runs to the end of the file."};
+
+    QTest::newRow("a row that is not UTF-8")
+        << header + "Gr\xFC\xDF,Hans,,,,,,,,,,,\r\nFine,Row,,,,,,,,,,,\r\n"
+        << entry({"Fine", "Row"}) << 1
+        << QStringList{"line 2", "skipped. The row cannot be read: its LastName is not text in "
+                                 "UTF-8."};
+
+    QTest::newRow("header only") << header << QByteArray() << 0
+                                 << QStringList{"holds no contacts; nothing was added."};
+}
+
+void TestConvertImport::csv()
+{
+    QFETCH(QByteArray, content);
+    TestDir dir;
+    check(dir, importContent(dir, content, false, QStringLiteral("contacts.csv")));
+}
+
+void TestConvertImport::appendsBehindTheBook()
+{
+    TestDir dir;
+    const QByteArray old = numberedBook(3);
+    writeBytes(dir.file("quintabl.dat"), old);
+    const ConvertRun run =
+        importContent(dir, crlf("BEGIN:VCARD\nVERSION:3.0\nN:New;One;;;\nEND:VCARD\n"
+                                "BEGIN:VCARD\nVERSION:3.0\nN:New;Two;;;\nEND:VCARD\n"));
+    QVERIFY2(run.status == 0, qPrintable(run.all()));
+    QCOMPARE(readBytes(dir.file("quintabl.dat")),
+             old + entry({"New", "One"}) + entry({"New", "Two"}));
+    QVERIFY(
+        run.out.contains(QStringLiteral("Added 2 entries to %1").arg(dir.file("quintabl.dat"))));
+}
+
+void TestConvertImport::dryRunWritesNothing()
+{
+    const QByteArray cards = crlf("BEGIN:VCARD\nVERSION:3.0\nN:New;One;;;\nEND:VCARD\n"
+                                  "BEGIN:VCARD\nVERSION:3.0\nN:Bad;\xE2\x98\x8E;;;\nEND:VCARD\n");
+    {
+        TestDir dir; // no book yet: none is made
+        const ConvertRun run = importContent(dir, cards, true);
+        QVERIFY2(run.status == 1, qPrintable(run.all()));
+        QVERIFY(run.out.contains("Would add 1 entry"));
+        QVERIFY(run.out.contains("would skip 1"));
+        QVERIFY(run.out.contains("Nothing was written (dry run)."));
+        QVERIFY(!QFileInfo::exists(dir.file("quintabl.dat")));
+    }
+    {
+        TestDir dir;
+        writeBytes(dir.file("quintabl.dat"), numberedBook(2));
+        const ConvertRun run = importContent(dir, cards, true);
+        QVERIFY2(run.status == 1, qPrintable(run.all()));
+        QCOMPARE(readBytes(dir.file("quintabl.dat")), numberedBook(2));
+    }
+}
+
+void TestConvertImport::fullBook()
+{
+    // Two places are left: the first two contacts go in, the others are
+    // named with their lines.
+    TestDir dir;
+    const QByteArray old = numberedBook(MaxEntries - 2);
+    writeBytes(dir.file("quintabl.dat"), old);
+    QByteArray cards;
+    for (const char* name : {"One", "Two", "Three", "Four"})
+        cards += crlf(QByteArray("BEGIN:VCARD\nVERSION:3.0\nN:New;") + name + ";;;\nEND:VCARD\n");
+    const ConvertRun run = importContent(dir, cards);
+    QVERIFY2(run.status == 1, qPrintable(run.all()));
+    QCOMPARE(readBytes(dir.file("quintabl.dat")),
+             old + entry({"New", "One"}) + entry({"New", "Two"}));
+    QVERIFY2(run.err.contains("line 9 (Three New): skipped. The phone book is full: it holds at "
+                              "most 3060 entries."),
+             qPrintable(run.err));
+    QVERIFY(run.err.contains("line 13 (Four New): skipped."));
+    QVERIFY(run.out.contains("Added 2 entries"));
+    QVERIFY(run.out.contains("skipped 2"));
+}
+
+void TestConvertImport::fullDiskAddsNothing_data()
+{
+    QTest::addColumn<int>("room"); // bytes the disk takes behind the book
+    for (int room : {0, 1, 100, 40000})
+        QTest::addRow("room for %d bytes", room) << room;
+}
+
+void TestConvertImport::fullDiskAddsNothing()
+{
+    QFETCH(int, room);
+    TestDir dir;
+    const QByteArray old = numberedBook(5);
+    writeBytes(dir.file("quintabl.dat"), old);
+    QByteArray cards;
+    for (int i = 0; i < 20; ++i)
+        cards += crlf("BEGIN:VCARD\nVERSION:3.0\nN:Name" + QByteArray::number(i) +
+                      ";;;;\nNOTE:" + QByteArray(4000, 'n') + "\nEND:VCARD\n");
+    const QString input = dir.file("contacts.vcf");
+    writeBytes(input, cards);
+
+    ConvertRun run;
+    {
+        FileSizeLimit limit(rlim_t(old.size() + room));
+        QVERIFY(limit.active());
+        QTextStream out(&run.out);
+        QTextStream err(&run.err);
+        run.status = ImportContacts(input, false, out, err);
+    }
+    QVERIFY2(run.status == 1, qPrintable(run.all()));
+    QVERIFY2(run.err.contains("could not be written"), qPrintable(run.err));
+    QVERIFY(run.err.contains("Nothing was added."));
+    QCOMPARE(readBytes(dir.file("quintabl.dat")), old);
+}
+
+void TestConvertImport::damagedTailMovedAside()
+{
+    TestDir dir;
+    const QByteArray good = numberedBook(2);
+    const QByteArray damaged("\x05\x00Ab", 4); // a text cut short
+    writeBytes(dir.file("quintabl.dat"), good + damaged);
+    const ConvertRun run =
+        importContent(dir, crlf("BEGIN:VCARD\nVERSION:3.0\nN:New;One;;;\nEND:VCARD\n"));
+    QVERIFY2(run.status == 0, qPrintable(run.all()));
+    QCOMPARE(readBytes(dir.file("quintabl.dat")), good + entry({"New", "One"}));
+    QCOMPARE(readBytes(dir.file("quintabl.bad")), damaged);
+    QVERIFY2(run.all().contains("quintabl.bad"), qPrintable(run.all()));
+}
+
+void TestConvertImport::notAContactsFile()
+{
+    TestDir dir;
+    writeBytes(dir.file("quintabl.dat"), numberedBook(1));
+    const ConvertRun run =
+        importContent(dir, "just,some,columns\r\n1,2,3\r\n", false, QStringLiteral("other.csv"));
+    QVERIFY2(run.status == 1, qPrintable(run.all()));
+    QVERIFY2(run.err.contains("is neither a vCard file nor a CSV file of the phone book's fields"),
+             qPrintable(run.err));
+    QCOMPARE(readBytes(dir.file("quintabl.dat")), numberedBook(1));
+}
+
+QTEST_GUILESS_MAIN(TestConvertImport)
+#include "tst_convertimport.moc"
