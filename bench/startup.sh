@@ -32,6 +32,8 @@ mkdir "$work/program" "$work/bare" "$work/book"
 mkdir -m 700 "$work/runtime"
 export XDG_RUNTIME_DIR=$work/runtime
 cp "$build/src/quintabell" "$work/program/"
+# The printing module, where the build has one; the start does not load it.
+cp "$build"/src/quintabell-printer.so "$work/program/" 2>/dev/null || true
 cp "$build/bench/barewindow" "$work/bare/"
 "$build/bench/makebook" "$work/book/"
 program=("$work/program/quintabell" "$work/book/")
