@@ -47,5 +47,9 @@ if [ "$kind" = test ] && ! locale -a 2>/dev/null | grep -qix 'en_US\.utf-\?8'; t
 fi
 
 jobs=$(nproc 2>/dev/null || echo 2)
-cmake -S "$here" -B "$here/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+# The test build also builds the benchmarks, to check that they still build;
+# the tests do not run them (bench/run.sh and bench/startup.sh do).
+options=()
+[ "$kind" = test ] && options+=(-DQUINTABELL_BUILD_BENCHMARKS=ON)
+cmake -S "$here" -B "$here/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${options[@]}" >/dev/null
 cmake --build "$here/build" -j "$jobs"
