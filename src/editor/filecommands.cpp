@@ -54,12 +54,13 @@ void Delete(Form1& main)
                         MessageBox::Buttons::YesNo, MessageBox::Icon::Question,
                         QStringLiteral("Delete Entry")) != MessageBox::Answer::Yes)
         return;
-    if (StoreResult r = RemoveEntry(main.CurrentRow); !r) {
+    const StoreResult r = RemoveEntry(main.CurrentRow);
+    // A book changed elsewhere was read again: the list shows it as it is.
+    if (r || r.bookChanged || r.fileChanged)
+        main.FillEntryList();
+    if (!r.reason.isEmpty())
         MessageBox::ask(&main, r.reason, MessageBox::Buttons::Ok, MessageBox::Icon::Warning,
                         QStringLiteral("Delete Entry"));
-        return;
-    }
-    main.FillEntryList();
 }
 
 } // namespace FileCommands

@@ -362,18 +362,76 @@ void Form2::Command1_Click()
         done(QDialog::Accepted);
 }
 
-// Appends the entry, reloads and refills; false (with the editor left open
-// and everything typed kept) when it could not be stored.
-static bool storeEntry(QWidget* editor, Form1& main, const QString& title)
+// Appends the entry, reloads and refills; a failure (with the editor left
+// open and everything typed kept) when it could not be stored. What the user
+// must be told is added to `notes`.
+static StoreResult storeEntry(Form1& main, QStringList* notes)
 {
-    if (StoreResult r = AppendToDataFile(); !r) {
-        MessageBox::ask(editor, r.reason, MessageBox::Buttons::Ok, MessageBox::Icon::Warning,
-                        title);
+    const StoreResult r = AppendToDataFile();
+    if (!r) {
+        *notes << r.reason;
+        // What could not be taken out of the file again is listed.
+        if (r.fileChanged)
+            main.FillEntryList();
+        return r;
+    }
+    if (StoreResult load = LoadIndex(); !load)
+        *notes << load.reason;
+    main.FillEntryList();
+    return r;
+}
+
+static void tell(QWidget* editor, const QStringList& notes, const QString& title)
+{
+    if (!notes.isEmpty())
+        MessageBox::ask(editor, notes.join(QStringLiteral("\n\n")), MessageBox::Buttons::Ok,
+                        MessageBox::Icon::Warning, title);
+}
+
+// The book stays locked from the check to the removal, so no other copy of
+// the program writes between them; what the user is told waits until the
+// lock is let go. True when the editor is done.
+static bool storeChanged(Form1& main, QStringList* notes)
+{
+    BookLock book;
+    if (!book.result()) {
+        *notes << book.result().reason;
         return false;
     }
-    if (StoreResult r = LoadIndex(); !r)
-        MessageBox::ask(editor, r.reason, MessageBox::Buttons::Ok, MessageBox::Icon::Warning,
-                        title);
+    // Changed elsewhere since the card was filled: its row may now be another
+    // entry's, so nothing is changed and the entry must be opened again.
+    if (StoreResult r = CheckDataFile(QStringLiteral("Your changes were not saved")); !r) {
+        *notes << r.reason;
+        if (r.bookChanged)
+            main.FillEntryList();
+        return r.bookChanged;
+    }
+    // In a full index an appended version would land behind the index's end,
+    // out of the list: the store then writes it ahead of the records there
+    // and drops the old one in a single step.
+    if (EntryCount >= MaxEntries) {
+        const StoreResult r = ChangeEntry(main.CurrentRow);
+        if (!r.reason.isEmpty())
+            *notes << r.reason;
+        if (r)
+            main.FillEntryList();
+        return bool(r);
+    }
+    if (const StoreResult r = storeEntry(main, notes); !r) {
+        if (r.fileChanged)
+            notes->last() += QStringLiteral(" The entry as it was is kept, so the phone book "
+                                            "may now hold it both as it was and as changed.");
+        return false;
+    }
+    // The new version went to the end, so the old one is still at CurrentRow.
+    const StoreResult r = RemoveEntry(main.CurrentRow);
+    if (!r)
+        *notes << QStringLiteral("The changed entry was saved, but its old version could not be "
+                                 "removed, so the phone book now holds both: %1 Please delete "
+                                 "the old version yourself.")
+                      .arg(r.reason);
+    else if (!r.reason.isEmpty())
+        *notes << r.reason;
     main.FillEntryList();
     return true;
 }
@@ -381,7 +439,10 @@ static bool storeEntry(QWidget* editor, Form1& main, const QString& title)
 bool Form2::saveNew()
 {
     fillCurrentEntry();
-    if (!storeEntry(this, m_main, windowTitle()))
+    QStringList notes;
+    const bool stored = bool(storeEntry(m_main, &notes));
+    tell(this, notes, windowTitle());
+    if (!stored)
         return false;
     m_another = MessageBox::ask(this, QStringLiteral("Do you wish to add another entry?"),
                                 MessageBox::Buttons::YesNo, MessageBox::Icon::Question,
@@ -392,31 +453,10 @@ bool Form2::saveNew()
 bool Form2::saveChanged()
 {
     fillCurrentEntry();
-    // In a full index an appended version would land behind the index's end,
-    // out of the list: the store then writes it ahead of the records there
-    // and drops the old one in a single step.
-    if (EntryCount >= MaxEntries) {
-        if (StoreResult r = ChangeEntry(m_main.CurrentRow); !r) {
-            MessageBox::ask(this, r.reason, MessageBox::Buttons::Ok, MessageBox::Icon::Warning,
-                            windowTitle());
-            return false;
-        }
-        m_main.FillEntryList();
-        return true;
-    }
-    if (!storeEntry(this, m_main, windowTitle()))
-        return false;
-    // The new version went to the end, so the old one is still at CurrentRow.
-    if (StoreResult r = RemoveEntry(m_main.CurrentRow); !r) {
-        MessageBox::ask(this,
-                        QStringLiteral("The changed entry was saved, but its old version could "
-                                       "not be removed, so the phone book now holds both: %1 "
-                                       "Please delete the old version yourself.")
-                            .arg(r.reason),
-                        MessageBox::Buttons::Ok, MessageBox::Icon::Warning, windowTitle());
-    }
-    m_main.FillEntryList();
-    return true;
+    QStringList notes;
+    const bool done = storeChanged(m_main, &notes);
+    tell(this, notes, windowTitle());
+    return done;
 }
 
 void Form2::Command2_Click()

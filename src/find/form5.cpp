@@ -147,17 +147,24 @@ void Form5::Command2_Click()
 void Form5::Command3_Click()
 {
     takeOptions();
-    bool saved = true;
+    // All eight in one write: the file never holds half of the new defaults.
+    SettingValues values;
     for (int k = 0; k < 8; ++k)
-        saved = WriteSetting(QStringLiteral("findsettings"), QStringLiteral("op%1").arg(k),
-                             qint64(FindOptions[k])) &&
-                saved;
+        values.append({QStringLiteral("op%1").arg(k), QString::number(FindOptions[k])});
+    QString error, warning;
     // Success stays silent; a failure must not pass for saved defaults.
-    if (!saved)
+    if (!WriteSettings(QStringLiteral("findsettings"), values, &error, &warning))
         MessageBox::ask(this,
                         QStringLiteral("The default fields to look in could not be saved in the "
-                                       "settings file %1.")
-                            .arg(SettingsFileName()),
+                                       "settings file %1 (%2).")
+                            .arg(SettingsFileName(), error),
+                        MessageBox::Buttons::Ok, MessageBox::Icon::Warning);
+    else if (!warning.isEmpty())
+        MessageBox::ask(this,
+                        QStringLiteral("The default fields to look in were saved, but not yet "
+                                       "flushed to disk (%1). If the computer stops now, the "
+                                       "defaults before may be found again.")
+                            .arg(warning),
                         MessageBox::Buttons::Ok, MessageBox::Icon::Warning);
 }
 

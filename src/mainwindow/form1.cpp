@@ -369,23 +369,30 @@ void Form1::placeWindow()
         this, QPoint(Twips::toPixels(m_placedLeft), Twips::toPixels(m_placedTop)));
 }
 
+QPoint Form1::normalPosition() const
+{
+    // A minimised window may have been moved out of sight by the window
+    // manager: its place is the one it had before.
+    return isMinimized() && m_hasNormalPos ? m_normalPos : pos();
+}
+
 int Form1::exitTopTwips() const
 {
     // A window left where it was put keeps the place it was given to the
     // twip: pixels would round it, and a window manager that put it
     // elsewhere would move it at every start.
-    const int y = pos().y();
+    const int y = normalPosition().y();
     if (m_placement && (y == m_placement->requested().y() || y == m_placement->settled().y()))
         return m_placedTop;
-    return topTwips();
+    return Twips::fromPixels(y);
 }
 
 int Form1::exitLeftTwips() const
 {
-    const int x = pos().x();
+    const int x = normalPosition().x();
     if (m_placement && (x == m_placement->requested().x() || x == m_placement->settled().x()))
         return m_placedLeft;
-    return leftTwips();
+    return Twips::fromPixels(x);
 }
 
 void Form1::drawTabs()
@@ -484,6 +491,10 @@ bool Form1::event(QEvent* e)
 {
     if (e->type() == QEvent::WindowActivate)
         Form_Activate();
+    if (e->type() == QEvent::Move && !isMinimized()) {
+        m_normalPos = pos();
+        m_hasNormalPos = true;
+    }
     return QMainWindow::event(e);
 }
 
@@ -506,7 +517,24 @@ void Form1::bringToFront()
 
 void Form1::closeEvent(QCloseEvent* e)
 {
-    SaveSettingsAtExit(exitTopTwips(), exitLeftTwips());
+    QString error, warning;
+    if (!SaveSettingsAtExit(exitTopTwips(), exitLeftTwips(), &error, &warning)) {
+        // A settings file the start-up could not read or make was told of
+        // then, with the word that changes cannot be saved: not twice.
+        if (SettingsProblem.isEmpty())
+            MessageBox::ask(this,
+                            QStringLiteral("The settings could not be saved (%1). Quintabell "
+                                           "will start next time with the settings it had "
+                                           "before.")
+                                .arg(error),
+                            MessageBox::Buttons::Ok, MessageBox::Icon::Warning);
+    } else if (!warning.isEmpty())
+        MessageBox::ask(this,
+                        QStringLiteral("The settings were saved, but not yet flushed to disk "
+                                       "(%1). If the computer stops now, Quintabell may start "
+                                       "next time with the settings it had before.")
+                            .arg(warning),
+                        MessageBox::Buttons::Ok, MessageBox::Icon::Warning);
     e->accept();
     emit closed();
 }

@@ -69,7 +69,8 @@ public:
     int heightTwips() const;
 
     // What the exit saves as Top and Left: the place the window was given,
-    // while it stands there; else where its frame is now.
+    // while it stands there; else where its frame is now, or was before the
+    // window was minimised.
     int exitTopTwips() const;
     int exitLeftTwips() const;
 
@@ -168,6 +169,7 @@ private:
     void buildCard();
     void buildMenus();
     void placeWindow();
+    QPoint normalPosition() const;
     void drawTabs();
     void setClientHeight(int twips);
     void Form_Activate();
@@ -187,6 +189,8 @@ private:
     FramePlacement* m_placement = nullptr;
     int m_placedTop = 0;  // twips
     int m_placedLeft = 0; // twips
+    QPoint m_normalPos;   // the frame's place while last not minimised
+    bool m_hasNormalPos = false;
 
     // Pop-up menus, magnifier and dialling.
     void buildPopups();

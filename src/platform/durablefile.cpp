@@ -1,5 +1,7 @@
 #include "durablefile.h"
 
+#include "fileaccess.h"
+
 #include <QFile>
 #include <QFileInfo>
 
@@ -7,6 +9,7 @@
 #include <climits>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,28 +27,6 @@ bool fail(QString* error, const QString& what, int err)
     if (error)
         *error = what + QStringLiteral(": ") + systemError(err);
     return false;
-}
-
-bool writeAllAt(int fd, const QByteArray& data, off_t pos)
-{
-    const char* p = data.constData();
-    qint64 left = data.size();
-    while (left > 0) {
-        ssize_t n = ::pwrite(fd, p, size_t(left), pos);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        if (n == 0) {
-            errno = ENOSPC;
-            return false;
-        }
-        p += n;
-        pos += n;
-        left -= n;
-    }
-    return true;
 }
 
 bool readAll(int fd, QByteArray* data)
@@ -69,8 +50,7 @@ bool readAll(int fd, QByteArray* data)
 // content is put back as far as the disk lets it.
 bool rewriteInPlace(const QString& name, const QByteArray& data, QString* error)
 {
-    const QByteArray path = QFile::encodeName(name);
-    const int fd = ::open(path.constData(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    const int fd = FileAccess::open(name, O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0)
         return fail(error, QStringLiteral("Cannot open %1").arg(name), errno);
     QByteArray old;
@@ -79,13 +59,27 @@ bool rewriteInPlace(const QString& name, const QByteArray& data, QString* error)
         ::close(fd);
         return fail(error, QStringLiteral("Cannot read %1").arg(name), err);
     }
-    if (writeAllAt(fd, data, 0) && ::ftruncate(fd, off_t(data.size())) == 0 && ::fsync(fd) == 0)
-        return ::close(fd) == 0 || fail(error, QStringLiteral("Cannot close %1").arg(name), errno);
+    if (FileAccess::writeAt(fd, data, 0) && FileAccess::truncate(fd, off_t(data.size())) &&
+        FileAccess::flush(fd)) {
+        ::close(fd);
+        return true;
+    }
     const int err = errno;
-    if (writeAllAt(fd, old, 0) && ::ftruncate(fd, off_t(old.size())) == 0)
-        ::fsync(fd);
+    if (FileAccess::writeAt(fd, old, 0) && FileAccess::truncate(fd, off_t(old.size())))
+        FileAccess::flush(fd);
     ::close(fd);
     return fail(error, QStringLiteral("Cannot write %1").arg(name), err);
+}
+
+// The errors of a file system or system that cannot make a file without a
+// name, or cannot give it one later: the file is then made with its name.
+bool cannotMakeUnnamed(int err)
+{
+    return err == EOPNOTSUPP || err == EISDIR || err == EINVAL;
+}
+bool cannotNameUnnamed(int err)
+{
+    return err == ENOENT || err == EOPNOTSUPP || err == EPERM || err == EXDEV;
 }
 
 } // namespace
@@ -115,10 +109,9 @@ QString linkTarget(const QString& path)
 
 bool mayWrite(const QString& path, QString* error)
 {
-    const QByteArray name = QFile::encodeName(path);
     // Opening for writing asks the system the same question a write would,
     // for the file itself; renaming over it would only ask its folder.
-    const int fd = ::open(name.constData(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    const int fd = FileAccess::open(path, O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd >= 0) {
         ::close(fd);
         return true;
@@ -131,27 +124,32 @@ bool mayWrite(const QString& path, QString* error)
 bool syncDirectoryOf(const QString& path, QString* error)
 {
     const QString dir = QFileInfo(path).absolutePath();
-    const QByteArray dirName = QFile::encodeName(dir);
-    int fd = ::open(dirName.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return fail(error, QStringLiteral("Cannot open the folder %1").arg(dir), errno);
-    int rc = ::fsync(fd);
-    int err = errno;
-    ::close(fd);
-    // Some file systems cannot sync a directory; the rename itself is done.
-    if (rc != 0 && err != EINVAL && err != EROFS)
-        return fail(error, QStringLiteral("Cannot flush the folder %1").arg(dir), err);
-    return true;
+    if (FileAccess::syncDirectory(dir))
+        return true;
+    return fail(error, QStringLiteral("Cannot flush the folder %1").arg(dir), errno);
 }
 
 bool replaceWith(const QString& target, const QString& tempName, const QByteArray& data,
                  QString* error, InPlace inPlace)
 {
+    ReplaceOptions options;
+    options.inPlace = inPlace;
+    return replaceWith(target, tempName, data, error, options);
+}
+
+bool replaceWith(const QString& target, const QString& tempName, const QByteArray& data,
+                 QString* error, const ReplaceOptions& options)
+{
+    if (options.lockedNewFile)
+        *options.lockedNewFile = -1;
+    if (options.warning)
+        options.warning->clear();
+
     // A link stays a link: what it points to is replaced, in its own folder.
     const QString real = linkTarget(target);
+    const QString folder = QFileInfo(real).absolutePath();
     const QString tempReal =
-        real == target ? tempName
-                       : QFileInfo(real).absolutePath() + u'/' + QFileInfo(tempName).fileName();
+        real == target ? tempName : folder + u'/' + QFileInfo(tempName).fileName();
     const QByteArray tmp = QFile::encodeName(tempReal);
     const QByteArray dst = QFile::encodeName(real);
 
@@ -161,48 +159,84 @@ bool replaceWith(const QString& target, const QString& tempName, const QByteArra
     const bool exists = ::stat(dst.constData(), &st) == 0;
     // The original's mode, or for a new file what the umask leaves of 0666.
     const mode_t mode = exists ? mode_t(st.st_mode & 07777) : mode_t(0666);
+    const bool mayRewrite = exists && options.inPlace == InPlace::WhenFolderLocked;
 
-    // Whatever lies at the temporary name (a file left by a removal that was
+    // Whatever lies at the temporary name (a file left by a write that was
     // cut off, or a link someone put there) is removed, not written through.
-    const int unlinkErr = ::unlink(tmp.constData()) == 0 ? 0 : errno;
-    int fd = ::open(tmp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-    if (fd < 0) {
-        int err = errno;
-        // A leftover that a locked folder would not let go of.
-        if (err == EEXIST && (unlinkErr == EACCES || unlinkErr == EPERM))
-            err = unlinkErr;
-        if (exists && inPlace == InPlace::WhenFolderLocked && (err == EACCES || err == EPERM))
+    int leftoverErr = 0;
+    struct stat lst;
+    if (::lstat(tmp.constData(), &lst) == 0 && !FileAccess::remove(tempReal))
+        leftoverErr = errno;
+    const auto cannotCreate = [&](int err) {
+        // A leftover that could not be removed is what stands in the way.
+        if (err == EEXIST && leftoverErr != 0)
+            err = leftoverErr;
+        if (mayRewrite && (err == EACCES || err == EPERM))
             return rewriteInPlace(real, data, error);
         return fail(error, QStringLiteral("Cannot create %1").arg(tempReal), err);
-    }
-
-    auto abandon = [&](const QString& what, int err) {
-        ::close(fd);
-        ::unlink(tmp.constData());
-        return fail(error, what, err);
     };
 
-    if (!writeAllAt(fd, data, 0))
-        return abandon(QStringLiteral("Cannot write %1").arg(tempReal), errno);
-    // The umask may have taken bits the original has; it never adds any, so
-    // the file was at no moment open to more people than the original.
-    if (exists)
-        ::fchmod(fd, mode);
-    if (::fsync(fd) != 0)
-        return abandon(QStringLiteral("Cannot flush %1 to disk").arg(tempReal), errno);
-    if (::close(fd) != 0) {
-        int err = errno;
-        ::unlink(tmp.constData());
-        return fail(error, QStringLiteral("Cannot close %1").arg(tempReal), err);
+    // The new file is made without a name, so that nothing is left of it if
+    // the program stops before it is whole; where the system cannot, it is
+    // made at the temporary name.
+    for (const bool unnamed : {true, false}) {
+        const int fd =
+            unnamed ? FileAccess::openUnnamed(folder, mode)
+                    : FileAccess::open(tempReal, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                                       mode);
+        if (fd < 0) {
+            const int err = errno;
+            if (unnamed && cannotMakeUnnamed(err))
+                continue;
+            return cannotCreate(err);
+        }
+        bool named = !unnamed;
+        const auto abandon = [&](const QString& what, int err) {
+            ::close(fd);
+            if (!error)
+                return false;
+            *error = what + QStringLiteral(": ") + systemError(err);
+            if (named && !FileAccess::remove(tempReal))
+                *error += QStringLiteral(". The temporary file %1 could not be removed (%2); it "
+                                         "holds nothing that is not kept elsewhere")
+                              .arg(tempReal, systemError(errno));
+            return false;
+        };
+
+        if (!FileAccess::writeAt(fd, data, 0))
+            return abandon(QStringLiteral("Cannot write %1").arg(tempReal), errno);
+        // The umask may have taken bits the original has; it never adds any, so
+        // the file was at no moment open to more people than the original.
+        if (exists)
+            ::fchmod(fd, mode);
+        if (!FileAccess::flush(fd))
+            return abandon(QStringLiteral("Cannot flush %1 to disk").arg(tempReal), errno);
+        if (unnamed) {
+            if (!FileAccess::link(fd, tempReal)) {
+                const int err = errno;
+                ::close(fd);
+                if (cannotNameUnnamed(err))
+                    continue;
+                return cannotCreate(err);
+            }
+            named = true;
+        }
+        // Locked before it takes the target's name: a writer waiting for the
+        // old file finds this one locked too.
+        if (options.lockedNewFile)
+            ::flock(fd, LOCK_EX | LOCK_NB);
+        if (!FileAccess::rename(tempReal, real))
+            return abandon(QStringLiteral("Cannot rename %1 to %2").arg(tempReal, real), errno);
+        QString unsynced;
+        if (!syncDirectoryOf(real, &unsynced) && options.warning)
+            *options.warning = unsynced;
+        if (options.lockedNewFile)
+            *options.lockedNewFile = fd;
+        else
+            ::close(fd);
+        return true;
     }
-    if (::rename(tmp.constData(), dst.constData()) != 0) {
-        int err = errno;
-        ::unlink(tmp.constData());
-        return fail(error, QStringLiteral("Cannot rename %1 to %2").arg(tempReal, real), err);
-    }
-    QString ignored;
-    syncDirectoryOf(real, &ignored);
-    return true;
+    return fail(error, QStringLiteral("Cannot create %1").arg(tempReal), EOPNOTSUPP);
 }
 
 } // namespace DurableFile

@@ -4,7 +4,7 @@
 #include <QString>
 
 // Writing files so that a crash, a full disk or a power loss never leaves a
-// half-written or missing file behind.
+// half-written or missing file behind. Every change goes through FileAccess.
 namespace DurableFile {
 
 // What replaceWith may do when the folder takes no new file but the file
@@ -14,16 +14,31 @@ enum class InPlace {
     WhenFolderLocked, // rewrite the file where it is, flushed
 };
 
-// Writes `data` into a temporary file, flushes it to disk, renames it over
-// `target` (atomically replacing it) and flushes the folder. The temporary
-// file is created anew, never through what lies at its name, and with the
-// target's mode from the start. When `target` is a symbolic link, the file it
-// points to is replaced, in its own folder (the temporary file, named as
-// `tempName`, goes beside it), so the link stays. A target that exists but
-// may not be written is left alone and is a failure. If anything fails
-// before the rename, the target is left as it was, the temporary file is
-// removed and `error` gets a reason. Once the rename is done the file is
-// replaced: a folder that cannot be flushed then does not make it a failure.
+struct ReplaceOptions
+{
+    InPlace inPlace = InPlace::Never;
+    // Set when the file was replaced but its folder could not be flushed to
+    // disk, so that a power loss soon after could bring the old file back.
+    QString* warning = nullptr;
+    // When given, the new file is left open under an exclusive flock taken
+    // before it got the target's name, and its descriptor is put here (-1
+    // when the file was not replaced): a writer that locks the file keeps it
+    // locked across the replacement.
+    int* lockedNewFile = nullptr;
+};
+
+// Writes `data` into a new file beside `target`, flushes it to disk, renames
+// it over `target` (atomically replacing it) and flushes the folder. The new
+// file has no name until it is written whole where the system allows it;
+// elsewhere it is made at `tempName`, anew, never through what lies there,
+// and with the target's mode from the start. When `target` is a symbolic
+// link, the file it points to is replaced, in its own folder (the temporary
+// name goes beside it), so the link stays. A target that exists but may not
+// be written is left alone and is a failure. If anything fails before the
+// rename, the target is left as it was, no temporary file is left (unless
+// removing it failed too, which `error` then says) and `error` gets a reason.
+bool replaceWith(const QString& target, const QString& tempName, const QByteArray& data,
+                 QString* error, const ReplaceOptions& options);
 bool replaceWith(const QString& target, const QString& tempName, const QByteArray& data,
                  QString* error, InPlace inPlace = InPlace::Never);
 

@@ -3,6 +3,7 @@
 #include "durablefile.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <vector>
 
@@ -127,6 +128,12 @@ QByteArray lineEndMissing(const QByteArray& content, const Line& l)
 
 } // namespace
 
+bool isPlainOrMissing(const QString& file)
+{
+    const QFileInfo info(file);
+    return !info.exists() || info.isFile();
+}
+
 QByteArray valueIn(const QByteArray& content, const QByteArray& section, const QByteArray& key,
                    const QByteArray& defaultValue, int bufferSize)
 {
@@ -149,7 +156,7 @@ QByteArray getString(const QByteArray& section, const QByteArray& key,
 {
     QFile f(file);
     QByteArray content;
-    if (f.open(QIODevice::ReadOnly)) {
+    if (isPlainOrMissing(file) && f.open(QIODevice::ReadOnly)) {
         content = f.readAll();
         f.close();
     }
@@ -182,10 +189,21 @@ QByteArray withValue(const QByteArray& content, const QByteArray& section, const
 bool writeString(const QByteArray& section, const QByteArray& key, const QByteArray& value,
                  const QString& file, QString* error)
 {
+    return writeStrings(section, {{key, value}}, file, error);
+}
+
+bool writeStrings(const QByteArray& section, const KeyValues& values, const QString& file,
+                  QString* error, QString* warning)
+{
     QByteArray content;
     // A link to a file not made yet counts as a missing file.
     QFile f(DurableFile::linkTarget(file));
     if (f.exists()) {
+        if (!isPlainOrMissing(file)) {
+            if (error)
+                *error = QStringLiteral("%1 is not a plain file").arg(file);
+            return false;
+        }
         if (!f.open(QIODevice::ReadOnly)) {
             if (error)
                 *error = QStringLiteral("Cannot read %1: %2").arg(file, f.errorString());
@@ -194,11 +212,14 @@ bool writeString(const QByteArray& section, const QByteArray& key, const QByteAr
         content = f.readAll();
         f.close();
     }
+    for (const auto& [key, value] : values)
+        content = withValue(content, section, key, value);
     // A folder that takes no new file does not stop the write when the file
     // itself may be written.
-    return DurableFile::replaceWith(file, file + QStringLiteral(".tmp"),
-                                    withValue(content, section, key, value), error,
-                                    DurableFile::InPlace::WhenFolderLocked);
+    DurableFile::ReplaceOptions options;
+    options.inPlace = DurableFile::InPlace::WhenFolderLocked;
+    options.warning = warning;
+    return DurableFile::replaceWith(file, file + QStringLiteral(".tmp"), content, error, options);
 }
 
 } // namespace Profile

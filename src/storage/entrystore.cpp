@@ -1,13 +1,17 @@
 #include "entrystore.h"
 
 #include "durablefile.h"
+#include "fileaccess.h"
 #include "settings.h"
 #include "textcodec.h"
 
+#include <QElapsedTimer>
 #include <QFileInfo>
 
 #include <cerrno>
 #include <fcntl.h>
+#include <pthread.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -113,16 +117,95 @@ int sortField(qint16 key)
     }
 }
 
-StoreResult readWholeFile(const QString& name, QByteArray* data)
+// The lock every holder in this process shares: the data file open, and how.
+struct HeldLock
 {
-    EntryFile f;
-    if (StoreResult r = f.open(name); !r)
-        return r;
-    *data = f.file().readAll();
-    if (f.file().error() != QFileDevice::NoError)
-        return StoreResult::failure(QStringLiteral("The phone book file %1 could not be read: %2.")
-                                        .arg(name, f.file().errorString()));
-    return {};
+    int fd = -1;
+    int depth = 0;
+    bool exclusive = false;
+    bool writable = false;
+};
+HeldLock g_lock;
+
+// A child process holds nothing of its parent's: its descriptor would share
+// the parent's lock, so the child lets it go and locks for itself.
+void forgetLockInChild()
+{
+    if (g_lock.fd >= 0)
+        ::close(g_lock.fd);
+    g_lock = HeldLock();
+}
+const int g_atFork = ::pthread_atfork(nullptr, nullptr, forgetLockInChild);
+
+// How long the store waits for another copy of the program to finish its
+// write (the window waits with it) before it says the book is busy.
+constexpr int LockWaitMs = 5000;
+
+// The data file as this program last knew it whole: the file the index was
+// loaded from, or as the program's own appends left it since. Any other
+// change was made elsewhere.
+struct FileIdentity
+{
+    bool known = false;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    off_t size = 0;
+    qint64 mtimeSec = 0;
+    long mtimeNsec = 0;
+
+    bool operator==(const FileIdentity& o) const
+    {
+        return known && o.known && dev == o.dev && ino == o.ino && size == o.size &&
+               mtimeSec == o.mtimeSec && mtimeNsec == o.mtimeNsec;
+    }
+    bool operator!=(const FileIdentity& o) const { return !(*this == o); }
+};
+FileIdentity g_known;
+
+FileIdentity identityOf(int fd)
+{
+    FileIdentity id;
+    struct stat st;
+    if (fd < 0 || ::fstat(fd, &st) != 0)
+        return id;
+    id.known = true;
+    id.dev = st.st_dev;
+    id.ino = st.st_ino;
+    id.size = st.st_size;
+    id.mtimeSec = qint64(st.st_mtim.tv_sec);
+    id.mtimeNsec = long(st.st_mtim.tv_nsec);
+    return id;
+}
+
+QString openFailure(const QString& name, int err)
+{
+    // A folder where no book can be kept is told as such, and the same way
+    // at every try, rather than by the system's word for the file.
+    if (name.startsWith(DataPath))
+        if (const QString folder = DataFolderProblem(); !folder.isEmpty())
+            return folder;
+    return QStringLiteral("The phone book file %1 could not be opened or created: %2.")
+        .arg(name, DurableFile::systemError(err));
+}
+
+StoreResult readBook(int fd, QByteArray* data)
+{
+    data->clear();
+    char buffer[65536];
+    off_t pos = 0;
+    for (;;) {
+        const ssize_t n = ::pread(fd, buffer, sizeof buffer, pos);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return StoreResult::failure(
+                QStringLiteral("The phone book file %1 could not be read: %2.")
+                    .arg(DataFileName(), DurableFile::systemError(errno)));
+        if (n == 0)
+            return {};
+        data->append(buffer, n);
+        pos += n;
+    }
 }
 
 bool sameFile(const QString& a, const QString& b)
@@ -159,38 +242,25 @@ Appended appendBytes(QFile& file, const QByteArray& bytes)
         return a;
     }
     a.oldSize = st.st_size;
-    off_t pos = st.st_size;
-    const char* p = bytes.constData();
-    qint64 left = bytes.size();
     int err = 0;
-    while (left > 0) {
-        const ssize_t n = ::pwrite(fd, p, size_t(left), pos);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            err = n < 0 ? errno : ENOSPC;
-            break;
-        }
-        p += n;
-        pos += n;
-        left -= n;
-    }
-    if (err == 0 && ::fsync(fd) != 0)
+    if (!FileAccess::writeAt(fd, bytes, off_t(a.oldSize)))
+        err = errno;
+    else if (!FileAccess::flush(fd))
         err = errno;
     if (err != 0) {
         a.why = DurableFile::systemError(err);
         // Nothing to take back when not one byte went in.
-        if (pos != a.oldSize || left == 0) {
-            if (::ftruncate(fd, a.oldSize) == 0) {
-                ::fsync(fd);
-            } else {
-                a.cutBack = false;
-                a.cutWhy = DurableFile::systemError(errno);
-            }
+        if (::fstat(fd, &st) == 0 && st.st_size == a.oldSize)
+            return a;
+        if (FileAccess::truncate(fd, off_t(a.oldSize))) {
+            FileAccess::flush(fd);
+        } else {
+            a.cutBack = false;
+            a.cutWhy = DurableFile::systemError(errno);
         }
         return a;
     }
-    file.seek(pos); // QFile's position and read buffer follow the new end
+    file.seek(a.oldSize + bytes.size()); // QFile's position and read buffer follow the new end
     a.ok = true;
     return a;
 }
@@ -200,51 +270,59 @@ Appended appendBytes(QFile& file, const QByteArray& bytes)
 StoreResult keepDamagedBytes(const QByteArray& tail, qint64* oldSize)
 {
     const QString sideName = DamageFileName();
-    const bool existed = QFileInfo::exists(sideName);
-    if (!existed) {
+    const auto failed = [&](const QString& why) {
+        return StoreResult::failure(
+            QStringLiteral("The damaged end of the phone book could not be kept in %1: %2. "
+                           "Nothing was changed in the phone book.")
+                .arg(sideName, why));
+    };
+    bool made = false;
+    int fd = FileAccess::open(sideName, O_RDWR | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0 && errno == ENOENT) {
         // The bytes come from the phone book: nobody may read them here who
         // may not read them there, not even for a moment.
         struct stat st;
         const mode_t mode = ::stat(QFile::encodeName(DataFileName()).constData(), &st) == 0
                                 ? mode_t(st.st_mode & 0666)
                                 : mode_t(0666);
-        const int fd = ::open(QFile::encodeName(sideName).constData(),
-                              O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-        if (fd >= 0)
-            ::close(fd);
+        fd = FileAccess::open(sideName, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        made = fd >= 0;
     }
-    QFile side(sideName);
-    QString why;
-    if (side.open(QIODevice::ReadWrite)) {
-        *oldSize = existed ? side.size() : -1;
-        const Appended a = appendBytes(side, tail);
-        if (a.ok) {
-            side.close();
-            DurableFile::syncDirectoryOf(sideName, &why);
-            return {};
-        }
-        why = a.why;
-        side.close();
-        if (!existed && a.cutBack)
-            QFile::remove(sideName);
+    if (fd < 0)
+        return failed(DurableFile::systemError(errno));
+    struct stat st;
+    const qint64 size = ::fstat(fd, &st) == 0 ? qint64(st.st_size) : 0;
+    *oldSize = made ? -1 : size;
+    if (FileAccess::writeAt(fd, tail, off_t(size)) && FileAccess::flush(fd) &&
+        (!made || FileAccess::syncDirectory(QFileInfo(sideName).absolutePath()))) {
+        ::close(fd);
+        return {};
+    }
+    const QString why = DurableFile::systemError(errno);
+    if (made) {
+        ::close(fd);
+        FileAccess::remove(sideName);
     } else {
-        why = side.errorString();
-        if (!existed)
-            QFile::remove(sideName);
+        if (::fstat(fd, &st) == 0 && st.st_size != size && FileAccess::truncate(fd, off_t(size)))
+            FileAccess::flush(fd);
+        ::close(fd);
     }
-    return StoreResult::failure(
-        QStringLiteral("The damaged end of the phone book could not be kept in %1: %2. "
-                       "Nothing was changed in the phone book.")
-            .arg(sideName, why));
+    return failed(why);
 }
 
 // Takes back what keepDamagedBytes added, when the data file kept them after all.
 void dropDamagedBytes(qint64 oldSize)
 {
-    if (oldSize < 0)
-        QFile::remove(DamageFileName());
-    else
-        QFile::resize(DamageFileName(), oldSize);
+    if (oldSize < 0) {
+        FileAccess::remove(DamageFileName());
+        return;
+    }
+    const int fd = FileAccess::open(DamageFileName(), O_RDWR | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return;
+    if (FileAccess::truncate(fd, off_t(oldSize)))
+        FileAccess::flush(fd);
+    ::close(fd);
 }
 
 // Moves the damaged bytes at the end of the open data file to the damage file
@@ -263,7 +341,7 @@ StoreResult secureDamagedTail(QFile& data, qsizetype goodLength, const QByteArra
                            "Nothing was changed.")
                 .arg(data.errorString()));
     }
-    if (::ftruncate(fd, off_t(goodLength)) != 0) {
+    if (!FileAccess::truncate(fd, off_t(goodLength))) {
         const int err = errno;
         struct stat st;
         if (::fstat(fd, &st) == 0 && st.st_size == goodLength + tail.size()) {
@@ -278,7 +356,7 @@ StoreResult secureDamagedTail(QFile& data, qsizetype goodLength, const QByteArra
                            "Its bytes are kept in %2. The entry was not written.")
                 .arg(DurableFile::systemError(err), DamageFileName()));
     }
-    if (::fsync(fd) != 0) {
+    if (!FileAccess::flush(fd)) {
         const int err = errno;
         return StoreResult::failure(
             QStringLiteral("The damaged end of the phone book was moved to %1, but the phone "
@@ -291,8 +369,8 @@ StoreResult secureDamagedTail(QFile& data, qsizetype goodLength, const QByteArra
 
 // A record a failed append left in the data file because the file could not
 // be cut back: where it began, and its bytes. Saving the same record again
-// completes it there instead of adding it a second time. Forgotten at the
-// next LoadIndex, which lists what is there.
+// completes it there instead of adding it a second time. Forgotten when the
+// file is rewritten or found changed elsewhere.
 struct UncutRecord
 {
     QString file;
@@ -333,11 +411,43 @@ StoreResult encodeRecord(const EntryRecord& entry, QByteArray* record)
     return {};
 }
 
+QString changedElsewhere(const QString& notDone)
+{
+    return QStringLiteral("%1: the phone book %2 was changed elsewhere since it was read, "
+                          "perhaps by another copy of Quintabell. The list now shows the "
+                          "phone book as it is.")
+        .arg(notDone, DataFileName());
+}
+
+// Whether the file under `lock` is the one the store last knew; otherwise
+// reloads the index and says so.
+StoreResult checkKnown(const BookLock& lock, const QString& notDone)
+{
+    if (identityOf(lock.handle()) == g_known)
+        return {};
+    g_uncut = UncutRecord();
+    StoreResult result = StoreResult::failure(changedElsewhere(notDone));
+    result.bookChanged = true;
+    if (StoreResult reload = LoadIndex(); !reload)
+        result.reason += u' ' + reload.reason;
+    return result;
+}
+
+QString unflushedWarning(const QString& why)
+{
+    return QStringLiteral("The phone book was changed, but its folder could not be flushed to "
+                          "disk (%1). If the computer stops before it has written its cache, "
+                          "the phone book may be found as it was before.")
+        .arg(why);
+}
+
 // Writes the data file anew without the record of index row `row` and, when
 // `changed` is given, with that record behind the last one the index can
 // hold, ahead of any records behind the index's end, so a changed entry stays
-// listed. `failed` begins the message of a failure. Then LoadIndex.
-StoreResult rewriteDataFile(qint16 row, const QByteArray* changed, const QString& failed)
+// listed. `failed` begins the message of a failure, `notDone` that of a book
+// changed elsewhere. Then LoadIndex.
+StoreResult rewriteDataFile(qint16 row, const QByteArray* changed, const QString& failed,
+                            const QString& notDone)
 {
     if (row < 1 || row > EntryCount)
         return StoreResult::failure(QStringLiteral("There is no entry %1 to remove.").arg(row));
@@ -345,12 +455,19 @@ StoreResult rewriteDataFile(qint16 row, const QByteArray* changed, const QString
         return StoreResult::failure(
             QStringLiteral("%1: %2. The phone book is unchanged.").arg(failed, why));
     };
+    BookLock lock(BookLock::Exclusive);
+    if (!lock.result())
+        return lock.result();
     QString error;
-    if (!DurableFile::mayWrite(DurableFile::linkTarget(DataFileName()), &error))
+    if (!lock.writable() && !DurableFile::mayWrite(DurableFile::linkTarget(DataFileName()), &error))
         return unchanged(error);
+    if (!lock.writable())
+        return unchanged(QStringLiteral("the file %1 cannot be written").arg(DataFileName()));
+    if (StoreResult r = checkKnown(lock, notDone); !r)
+        return r;
 
     QByteArray data;
-    if (StoreResult r = readWholeFile(DataFileName(), &data); !r)
+    if (StoreResult r = readBook(lock.handle(), &data); !r)
         return r;
 
     // Where the index ends in the file as it is now.
@@ -384,36 +501,211 @@ StoreResult rewriteDataFile(qint16 row, const QByteArray* changed, const QString
         kept.append(*changed);
     kept.append(data.constData() + listedEnd, good - listedEnd);
 
-    if (!DurableFile::replaceWith(DataFileName(), TempFileName(), kept, &error)) {
+    QString unsynced;
+    int newFile = -1;
+    DurableFile::ReplaceOptions options;
+    options.warning = &unsynced;
+    options.lockedNewFile = &newFile;
+    if (!DurableFile::replaceWith(DataFileName(), TempFileName(), kept, &error, options)) {
         if (good < data.size())
             dropDamagedBytes(sideSize);
         return unchanged(error);
     }
-    return LoadIndex();
+    // The lock goes on with the new file, which now has the name.
+    if (newFile >= 0) {
+        ::dup2(newFile, g_lock.fd);
+        ::close(newFile);
+        g_lock.writable = true;
+    }
+    g_uncut = UncutRecord();
+    StoreResult result = LoadIndex();
+    if (result && !unsynced.isEmpty())
+        result.reason = unflushedWarning(unsynced);
+    return result;
+}
+
+// Opens the data file for `lock`: for reading and writing where it may be
+// written, else for reading; created empty when missing.
+int openBook(bool wantWrite, bool* writable, int* err)
+{
+    const QString name = DataFileName();
+    for (int tries = 0; tries < 5; ++tries) {
+        int fd = wantWrite ? FileAccess::open(name, O_RDWR | O_CLOEXEC | O_NOCTTY) : -1;
+        *writable = fd >= 0;
+        if (fd < 0 && (!wantWrite || errno == EACCES || errno == EPERM || errno == EROFS))
+            fd = FileAccess::open(name, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+        if (fd >= 0)
+            return fd;
+        if (errno != ENOENT) {
+            *err = errno;
+            return -1;
+        }
+        // The first open makes the book, empty; its name goes to disk at once.
+        fd = FileAccess::open(name, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+        if (fd >= 0) {
+            *writable = true;
+            FileAccess::syncDirectory(QFileInfo(DurableFile::linkTarget(name)).absolutePath());
+            return fd;
+        }
+        if (errno != EEXIST) {
+            *err = errno;
+            return -1;
+        }
+        // Made by someone else meanwhile: open that one.
+    }
+    *err = EAGAIN;
+    return -1;
+}
+
+QString busyMessage()
+{
+    return QStringLiteral("The phone book %1 is being changed by another program, perhaps "
+                          "another copy of Quintabell. Please try again in a moment.")
+        .arg(DataFileName());
+}
+
+// Flock errors of a file system that has no such locks: the book is then
+// used unlocked, as it would be by a single copy.
+bool noLocksHere(int err)
+{
+    return err == ENOLCK || err == EOPNOTSUPP || err == ENOSYS || err == EINVAL;
 }
 
 } // namespace
 
-StoreResult EntryFile::open(const QString& name)
+BookLock::BookLock(Kind kind)
+{
+    if (g_lock.depth > 0) {
+        Q_ASSERT(kind == Shared || g_lock.exclusive);
+        ++g_lock.depth;
+        m_held = true;
+        return;
+    }
+    const bool exclusive = kind == Exclusive;
+    QElapsedTimer waited;
+    waited.start();
+    for (;;) {
+        bool writable = false;
+        int err = 0;
+        const int fd = openBook(exclusive, &writable, &err);
+        if (fd < 0) {
+            m_result = StoreResult::failure(openFailure(DataFileName(), err));
+            return;
+        }
+        int rc;
+        for (;;) {
+            rc = ::flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB);
+            if (rc == 0)
+                break;
+            if (errno == EINTR)
+                continue;
+            if (noLocksHere(errno)) {
+                rc = 0;
+                break;
+            }
+            if (errno != EWOULDBLOCK || waited.elapsed() > LockWaitMs)
+                break;
+            ::usleep(2000);
+        }
+        if (rc != 0) {
+            const int err = errno;
+            ::close(fd);
+            m_result = StoreResult::failure(
+                err == EWOULDBLOCK ? busyMessage()
+                                   : QStringLiteral("The phone book file %1 could not be locked: "
+                                                    "%2.")
+                                         .arg(DataFileName(), DurableFile::systemError(err)));
+            return;
+        }
+        // Locked: but a writer may have replaced the file while this one
+        // waited for it, and the name now stands for the new one.
+        struct stat held, named;
+        if (::fstat(fd, &held) == 0 &&
+            ::stat(QFile::encodeName(DataFileName()).constData(), &named) == 0 &&
+            held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
+            g_lock = HeldLock{fd, 1, exclusive, writable};
+            m_held = true;
+            return;
+        }
+        ::close(fd);
+        if (waited.elapsed() > LockWaitMs) {
+            m_result = StoreResult::failure(busyMessage());
+            return;
+        }
+    }
+}
+
+int BookLock::handle() const
+{
+    return m_held ? g_lock.fd : -1;
+}
+
+bool BookLock::writable() const
+{
+    return m_held && g_lock.writable;
+}
+
+void BookLock::release()
+{
+    if (!m_held)
+        return;
+    m_held = false;
+    if (g_lock.depth > 0 && --g_lock.depth == 0) {
+        ::close(g_lock.fd);
+        g_lock = HeldLock();
+    }
+}
+
+StoreResult EntryFile::open(const QString& name, Access access)
 {
     close();
-    m_file.setFileName(name);
-    if (m_file.open(QIODevice::ReadWrite))
+    m_name = name;
+    if (sameFile(name, DataFileName())) {
+        m_lock =
+            std::make_unique<BookLock>(access == ReadOnly ? BookLock::Shared : BookLock::Exclusive);
+        if (StoreResult r = m_lock->result(); !r) {
+            m_lock.reset();
+            return r;
+        }
+        const QIODevice::OpenMode mode =
+            m_lock->writable() && access == ReadWrite ? QIODevice::ReadWrite : QIODevice::ReadOnly;
+        if (m_file.open(m_lock->handle(), mode, QFileDevice::DontCloseHandle))
+            return {};
+        m_lock.reset();
+        return StoreResult::failure(
+            QStringLiteral("The phone book file %1 could not be opened or created: %2.")
+                .arg(name, m_file.errorString()));
+    }
+    int fd;
+    QIODevice::OpenMode mode;
+    int err;
+    if (access == ReadOnly) {
+        fd = FileAccess::open(name, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+        mode = QIODevice::ReadOnly;
+        err = errno;
+    } else {
+        fd = FileAccess::open(name, O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
+        mode = QIODevice::ReadWrite;
+        err = errno;
+        // A file that may be read but not written still shows the phone
+        // book; writing to it is refused later with its own message.
+        if (fd < 0 && (err == EACCES || err == EPERM || err == EROFS)) {
+            fd = FileAccess::open(name, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+            mode = QIODevice::ReadOnly;
+        }
+    }
+    if (fd >= 0 && m_file.open(fd, mode, QFileDevice::AutoCloseHandle))
         return {};
-    // A file that may be read but not written still shows the phone book;
-    // writing to it is refused later with its own message.
-    const QString why = m_file.errorString();
-    if (QFileInfo::exists(name) && m_file.open(QIODevice::ReadOnly))
-        return {};
-    return StoreResult::failure(
-        QStringLiteral("The phone book file %1 could not be opened or created: %2.")
-            .arg(name, why));
+    if (fd >= 0)
+        ::close(fd);
+    return StoreResult::failure(openFailure(name, err));
 }
 
 void EntryFile::close()
 {
     if (m_file.isOpen())
         m_file.close();
+    m_lock.reset();
 }
 
 StoreResult ReadEntry(EntryFile& file, qint32 offset)
@@ -425,7 +717,7 @@ StoreResult ReadEntry(EntryFile& file, qint32 offset)
         return StoreResult::failure(
             QStringLiteral("The entry at byte %1 of %2 could not be read: the file is damaged.")
                 .arg(offset)
-                .arg(f.fileName()));
+                .arg(file.name()));
     };
     if (offset < 1 || !f.seek(offset - 1))
         return damaged();
@@ -459,9 +751,16 @@ StoreResult AppendEntry(EntryFile& file)
     QFile& f = file.file();
     if (!f.isWritable())
         return StoreResult::failure(
-            QStringLiteral("The phone book file %1 cannot be written.").arg(f.fileName()));
+            QStringLiteral("The phone book file %1 cannot be written.").arg(file.name()));
 
-    const bool dataFile = sameFile(f.fileName(), DataFileName());
+    const bool dataFile = file.isDataFile();
+    // Whether the file is still as the store last knew it: then it knows it
+    // after this append too, whatever the append does to it.
+    const bool wasKnown = dataFile && identityOf(f.handle()) == g_known;
+    const auto noteAppend = [&] {
+        if (wasKnown)
+            g_known = identityOf(f.handle());
+    };
     QByteArray toWrite = record;
     bool completing = false;
     if (dataFile) {
@@ -472,10 +771,10 @@ StoreResult AppendEntry(EntryFile& file)
         if (f.error() != QFileDevice::NoError)
             return StoreResult::failure(
                 QStringLiteral("The phone book file %1 could not be read: %2.")
-                    .arg(f.fileName(), f.errorString()));
+                    .arg(file.name(), f.errorString()));
         const qsizetype good = wholeRecordsLength(data);
         const qint64 at = g_uncut.at;
-        if (g_uncut.bytes == record && sameFile(g_uncut.file, f.fileName()) && at >= 0 &&
+        if (g_uncut.bytes == record && sameFile(g_uncut.file, file.name()) && at >= 0 &&
             good >= at && data.size() >= at && data.size() - at <= record.size() &&
             record.startsWith(QByteArrayView(data).sliced(at))) {
             // The same record again, after an append that could not be cut
@@ -483,12 +782,15 @@ StoreResult AppendEntry(EntryFile& file)
             toWrite = record.mid(data.size() - at);
             completing = true;
         } else if (good < data.size()) {
-            if (StoreResult r = secureDamagedTail(f, good, data.mid(good)); !r)
+            StoreResult r = secureDamagedTail(f, good, data.mid(good));
+            noteAppend();
+            if (!r)
                 return r;
         }
     }
 
     const Appended a = appendBytes(f, toWrite);
+    noteAppend();
     if (a.ok) {
         if (dataFile)
             g_uncut = UncutRecord();
@@ -497,21 +799,31 @@ StoreResult AppendEntry(EntryFile& file)
     if (a.cutBack && !completing)
         return StoreResult::failure(
             QStringLiteral("The entry could not be written to %1: %2. The phone book is unchanged.")
-                .arg(f.fileName(), a.why));
-    if (completing)
-        return StoreResult::failure(
+                .arg(file.name(), a.why));
+    StoreResult result;
+    if (completing) {
+        result = StoreResult::failure(
             QStringLiteral("The entry could not be written to %1: %2. The phone book may still "
                            "hold part of it from the try before; saving it again as it is "
                            "completes it rather than adding it twice.")
-                .arg(f.fileName(), a.why));
-    if (dataFile)
-        g_uncut = UncutRecord{f.fileName(), a.oldSize, record};
-    return StoreResult::failure(
-        QStringLiteral("The entry could not be written to %1: %2. What was written of it could "
-                       "not be taken back (%3), so the phone book may now hold this entry, whole "
-                       "or in part. Saving it again as it is completes it rather than adding it "
-                       "twice.")
-            .arg(f.fileName(), a.why, a.cutWhy));
+                .arg(file.name(), a.why));
+    } else {
+        if (dataFile)
+            g_uncut = UncutRecord{file.name(), a.oldSize, record};
+        result = StoreResult::failure(
+            QStringLiteral("The entry could not be written to %1: %2. What was written of it "
+                           "could not be taken back (%3), so the phone book may now hold this "
+                           "entry, whole or in part. Saving it again as it is completes it rather "
+                           "than adding it twice.")
+                .arg(file.name(), a.why, a.cutWhy));
+    }
+    // The list shows the book as it now is.
+    if (dataFile) {
+        result.fileChanged = true;
+        if (StoreResult reload = LoadIndex(); !reload)
+            result.reason += u' ' + reload.reason;
+    }
+    return result;
 }
 
 StoreResult EncodeEntry(const EntryRecord& entry, QByteArray* bytes)
@@ -524,35 +836,45 @@ StoreResult AppendRecordBytes(EntryFile& file, const QByteArray& records, const 
     QFile& f = file.file();
     if (!f.isWritable())
         return StoreResult::failure(
-            QStringLiteral("The phone book file %1 cannot be written.").arg(f.fileName()));
+            QStringLiteral("The phone book file %1 cannot be written.").arg(file.name()));
 
-    if (sameFile(f.fileName(), DataFileName())) {
+    const bool wasKnown = file.isDataFile() && identityOf(f.handle()) == g_known;
+    const auto noteAppend = [&] {
+        if (wasKnown)
+            g_known = identityOf(f.handle());
+    };
+    if (file.isDataFile()) {
         // Never write behind damaged bytes, as AppendEntry.
         f.seek(0);
         const QByteArray data = f.readAll();
         if (f.error() != QFileDevice::NoError)
             return StoreResult::failure(
                 QStringLiteral("The phone book file %1 could not be read: %2.")
-                    .arg(f.fileName(), f.errorString()));
+                    .arg(file.name(), f.errorString()));
         const qsizetype good = wholeRecordsLength(data);
         if (good < data.size()) {
-            if (StoreResult r = secureDamagedTail(f, good, data.mid(good)); !r)
+            StoreResult r = secureDamagedTail(f, good, data.mid(good));
+            noteAppend();
+            if (!r)
                 return r;
         }
     }
 
     const Appended a = appendBytes(f, records);
+    noteAppend();
     if (a.ok)
         return {};
     if (a.cutBack)
         return StoreResult::failure(
             QStringLiteral("%1 could not be written to %2: %3. The phone book is unchanged.")
-                .arg(what, f.fileName(), a.why));
-    return StoreResult::failure(
+                .arg(what, file.name(), a.why));
+    StoreResult result = StoreResult::failure(
         QStringLiteral("%1 could not be written to %2: %3. What was written could not be taken "
                        "back (%4): the phone book ends in a part of them, which is moved aside "
                        "before the next change.")
-            .arg(what, f.fileName(), a.why, a.cutWhy));
+            .arg(what, file.name(), a.why, a.cutWhy));
+    result.fileChanged = true;
+    return result;
 }
 
 StoreResult AppendToDataFile()
@@ -566,14 +888,17 @@ StoreResult AppendToDataFile()
 StoreResult ReadEntryAt(qint32 offset)
 {
     EntryFile f;
-    if (StoreResult r = f.open(DataFileName()); !r)
+    if (StoreResult r = f.open(DataFileName(), EntryFile::ReadOnly); !r)
         return r;
     return ReadEntry(f, offset);
 }
 
 StoreResult ReadDataFile(QByteArray* data)
 {
-    return readWholeFile(DataFileName(), data);
+    BookLock lock(BookLock::Shared);
+    if (!lock.result())
+        return lock.result();
+    return readBook(lock.handle(), data);
 }
 
 bool RecordFieldsAt(const QByteArray& data, qint32 offset,
@@ -584,16 +909,20 @@ bool RecordFieldsAt(const QByteArray& data, qint32 offset,
 
 StoreResult LoadIndex()
 {
-    g_uncut = UncutRecord();
     EntryCount = 0;
     DamagedBytes = 0;
     UnlistedRecords = 0;
     NextOffset = 1;
 
+    // Shared: no copy of the program writes while the file is read, so the
+    // index and what it is known as belong to one and the same file.
+    BookLock lock(BookLock::Shared);
+    if (!lock.result())
+        return lock.result();
     QByteArray data;
-    StoreResult result = readWholeFile(DataFileName(), &data);
-    if (!result)
-        return result;
+    if (StoreResult r = readBook(lock.handle(), &data); !r)
+        return r;
+    g_known = identityOf(lock.handle());
 
     const int field = sortField(qbsettings::sortkey);
     QByteArrayView fields[EntryRecord::FieldCount];
@@ -625,9 +954,18 @@ StoreResult LoadIndex()
     return {};
 }
 
+StoreResult CheckDataFile(const QString& notDone)
+{
+    BookLock lock(BookLock::Shared);
+    if (!lock.result())
+        return lock.result();
+    return checkKnown(lock, notDone);
+}
+
 StoreResult RemoveEntry(qint16 row)
 {
-    return rewriteDataFile(row, nullptr, QStringLiteral("The entry could not be removed"));
+    return rewriteDataFile(row, nullptr, QStringLiteral("The entry could not be removed"),
+                           QStringLiteral("The entry was not deleted"));
 }
 
 StoreResult ChangeEntry(qint16 row)
@@ -635,7 +973,8 @@ StoreResult ChangeEntry(qint16 row)
     QByteArray record;
     if (StoreResult r = encodeRecord(CurrentEntry, &record); !r)
         return r;
-    return rewriteDataFile(row, &record, QStringLiteral("The changes could not be saved"));
+    return rewriteDataFile(row, &record, QStringLiteral("The changes could not be saved"),
+                           QStringLiteral("Your changes were not saved"));
 }
 
 QString StoreNotice()

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <memory>
+
 // The phone book: records of thirteen length-prefixed cp1252 texts back to
 // back in DataPath + "quintabl.dat", and a slim index of them in memory.
 
@@ -50,12 +52,20 @@ extern qint32 NextOffset;
 extern qint64 DamagedBytes;    // unreadable bytes at the end of the data file
 extern qint32 UnlistedRecords; // whole records behind the index's end
 
-// The outcome of a store operation; `reason` says what went wrong in a
-// sentence fit for a message box.
+// The outcome of a store operation. On failure `reason` says what went wrong
+// in a sentence fit for a message box; on success it is empty, or says what
+// the user must still be told (a change made that a power loss could undo).
 struct StoreResult
 {
     bool ok = true;
     QString reason;
+    // The data file was changed elsewhere since it was last read (by another
+    // copy of the program sharing the folder, say): nothing was written, and
+    // the index was reloaded, so the caller refills the list.
+    bool bookChanged = false;
+    // On failure: the data file may now hold part of what was to be written
+    // (AppendEntry has then reloaded the index to show the file as it is).
+    bool fileChanged = false;
     explicit operator bool() const { return ok; }
     static StoreResult failure(const QString& why) { return {false, why}; }
 };
@@ -64,8 +74,40 @@ QString DataFileName();   // DataPath + "quintabl.dat"
 QString TempFileName();   // DataPath + "quintabl.tmp"
 QString DamageFileName(); // DataPath + "quintabl.bad": where damaged bytes are kept
 
+// The data file's advisory lock (flock), held while this lives, so that two
+// copies of the program sharing one folder never write into each other's
+// writes. Writers take it exclusively for the length of each write, readers
+// of the whole file shared; a holder made while another one lives shares the
+// outer one (a writer is never made inside a reader). A write that replaces
+// the file hands the lock on to the new file before it takes the file's name.
+// Waits a few seconds for another holder, then gives up with a message.
+class BookLock
+{
+public:
+    enum Kind { Shared, Exclusive };
+    explicit BookLock(Kind kind = Exclusive);
+    ~BookLock() { release(); }
+    BookLock(const BookLock&) = delete;
+    BookLock& operator=(const BookLock&) = delete;
+
+    // A failure when the data file could be neither opened (created when
+    // missing) nor locked.
+    const StoreResult& result() const { return m_result; }
+    // The data file, open for reading, and for writing when it may be written.
+    int handle() const;
+    bool writable() const;
+    // Lets go of the lock before this goes (when no outer holder keeps it).
+    void release();
+
+private:
+    bool m_held = false;
+    StoreResult m_result;
+};
+
 // One of the store's files, opened by name for reading and writing (created
-// empty when missing, never truncated) and closed again when it goes.
+// empty when missing, never truncated), or only for reading, and closed again
+// when it goes. The data file is held under its BookLock while it is open,
+// exclusively unless it is only read.
 class EntryFile
 {
 public:
@@ -74,13 +116,18 @@ public:
     EntryFile(const EntryFile&) = delete;
     EntryFile& operator=(const EntryFile&) = delete;
 
-    StoreResult open(const QString& name);
+    enum Access { ReadWrite, ReadOnly };
+    StoreResult open(const QString& name, Access access = ReadWrite);
     void close();
     bool isOpen() const { return m_file.isOpen(); }
     QFile& file() { return m_file; }
+    const QString& name() const { return m_name; }
+    bool isDataFile() const { return m_lock != nullptr; }
 
 private:
     QFile m_file;
+    QString m_name;
+    std::unique_ptr<BookLock> m_lock;
 };
 
 // Reads the record at `offset` (1-based) of `file` into CurrentEntry and sets
@@ -92,8 +139,9 @@ StoreResult ReadEntry(EntryFile& file, qint32 offset);
 // cp1252 cannot hold or that is longer than 32767 bytes; a write that fails
 // part-way is cut back, so the file keeps exactly its old records (when even
 // the cut-back fails, the message says the entry may be in the file, and
-// saving the same entry again completes it there). Before writing to the data
-// file, damaged bytes found at its end are moved to the damage file.
+// saving the same entry again completes it there, and the index is reloaded).
+// Before writing to the data file, damaged bytes found at its end are moved
+// to the damage file.
 StoreResult AppendEntry(EntryFile& file);
 
 // For writing several records at once: the bytes of `entry` as one record
@@ -106,7 +154,8 @@ StoreResult AppendRecordBytes(EntryFile& file, const QByteArray& records, const 
 // Rewrites the data file without the record of index row `row`, then calls
 // LoadIndex. The data file is replaced in one step, so it is at every moment
 // either the old or the new one; records behind the index's end are kept.
-// A data file that may not be written (read-only) is refused.
+// A data file that may not be written (read-only) is refused, and so is one
+// that is not the file the index was last loaded from (bookChanged).
 StoreResult RemoveEntry(qint16 row);
 
 // The same rewrite for a changed entry: without the old record of row `row`
@@ -116,8 +165,16 @@ StoreResult RemoveEntry(qint16 row);
 StoreResult ChangeEntry(qint16 row);
 
 // Rebuilds EntryIndex and EntryCount from the data file, with SortKey taken
-// by the sortkey setting. Notes damaged bytes and unlisted records.
+// by the sortkey setting. Notes damaged bytes and unlisted records, and which
+// file (its size, time of change and inode) the index now stands for.
 StoreResult LoadIndex();
+
+// Whether the data file is still the one the index was last loaded from, as
+// far as this program's own writes left it. When it is not (another copy of
+// the program changed it), the index is reloaded and the result is a failure
+// with bookChanged set; its reason begins with `notDone` (such as "The entry
+// was not deleted"). Row numbers taken from the index before are then stale.
+StoreResult CheckDataFile(const QString& notDone);
 
 // For readers of many records (the search): the whole data file in one read,
 // and the texts of the record at `offset` (1-based) within it, as views into

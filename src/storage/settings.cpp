@@ -8,7 +8,11 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
 #include <cmath>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 QString AppPath;
 QString DataPath;
@@ -52,6 +56,45 @@ QString AppPathFor(const QString& directory)
     return directory.endsWith(u'/') ? directory : directory + u'/';
 }
 
+QString DataFolderProblem()
+{
+    // The folder is what DataPath names up to its last "/": the prefix need
+    // not end in one.
+    const QString folder = QFileInfo(DataPath + QStringLiteral("quintabl.dat")).absolutePath();
+    const QByteArray name = QFile::encodeName(folder);
+    QString why;
+    struct stat st;
+    if (::stat(name.constData(), &st) != 0) {
+        const int err = errno;
+        if (err == ENOENT) {
+            why = QStringLiteral("it does not exist");
+        } else if (err == ENOTDIR) {
+            // Some folder on the way is a file.
+            QString part = folder;
+            while (part.size() > 1 && !QFileInfo(part).isFile())
+                part = QFileInfo(part).absolutePath();
+            why = QFileInfo(part).isFile() ? QStringLiteral("%1 is a file, not a folder").arg(part)
+                                           : QStringLiteral("it is not a folder");
+        } else if (err == EACCES) {
+            why = QStringLiteral("Quintabell may not open it");
+        } else {
+            return QString();
+        }
+    } else if (!S_ISDIR(st.st_mode)) {
+        why = QStringLiteral("it is a file, not a folder");
+    } else if (::faccessat(AT_FDCWD, name.constData(), X_OK, AT_EACCESS) != 0) {
+        why = QStringLiteral("Quintabell may not open it");
+    } else if (::faccessat(AT_FDCWD, name.constData(), W_OK, AT_EACCESS) != 0) {
+        why = errno == EROFS ? QStringLiteral("it lies on a disk that can only be read")
+                             : QStringLiteral("Quintabell may not write in it");
+    } else {
+        return QString();
+    }
+    return QStringLiteral("The phone book cannot be kept in the folder %1: %2. No entry can be "
+                          "added, changed or deleted until it can.")
+        .arg(folder, why);
+}
+
 QString SettingsFileName()
 {
     return AppPath + QStringLiteral("quintabl.ini");
@@ -78,6 +121,16 @@ bool WriteSetting(const QString& section, const QString& key, const QString& val
 bool WriteSetting(const QString& section, const QString& key, qint64 value)
 {
     return WriteSetting(section, key, QString::number(value));
+}
+
+bool WriteSettings(const QString& section, const SettingValues& values, QString* error,
+                   QString* warning)
+{
+    Profile::KeyValues bytes;
+    for (const auto& [key, value] : values)
+        bytes.append({TextCodec::encode(key.toLower()), TextCodec::encode(value.toLower())});
+    return Profile::writeStrings(TextCodec::encode(section.toLower()), bytes, SettingsFileName(),
+                                 error, warning);
 }
 
 QByteArray DefaultSettingsContent()
@@ -220,12 +273,21 @@ void LoadSettings()
 
     // A file that cannot be read would read every key as missing, which hides
     // the toolbar and searches no field: take the default content instead.
+    // Nor can it be saved without losing its lines, so it is left as it is.
+    // Only a plain file is opened: a named pipe would hold the start-up for
+    // ever.
     QFile probe(name);
-    if (!probe.open(QIODevice::ReadOnly)) {
+    const QFileInfo info(name);
+    const bool plain = !info.exists() || info.isFile();
+    if (!plain || !probe.open(QIODevice::ReadOnly)) {
+        const QString why = info.isDir() ? QStringLiteral("it is a folder")
+                            : !plain     ? QStringLiteral("it is not a plain file")
+                                         : probe.errorString();
         if (SettingsProblem.isEmpty())
             SettingsProblem = QStringLiteral("The settings file %1 could not be read (%2). "
-                                             "Quintabell starts with its usual settings.")
-                                  .arg(name, probe.errorString());
+                                             "Quintabell starts with its usual settings, but "
+                                             "changes to them cannot be saved.")
+                                  .arg(name, why);
         g_fallbackContent = DefaultSettingsContent();
         g_useFallback = true;
     }
@@ -254,14 +316,14 @@ void LoadSettings()
     CopyFormat = 1;
 }
 
-bool SaveSettingsAtExit(qint32 top, qint32 left)
+bool SaveSettingsAtExit(qint32 top, qint32 left, QString* error, QString* warning)
 {
-    const QString qb = QStringLiteral("qbsettings");
-    // Every key is attempted even when one fails.
-    bool ok = WriteSetting(qb, QStringLiteral("mainx"), top);
-    ok = WriteSetting(qb, QStringLiteral("mainy"), left) && ok;
-    ok = WriteSetting(qb, QStringLiteral("toolbar"), qbsettings::toolbar) && ok;
-    ok = WriteSetting(qb, QStringLiteral("sortkey"), qbsettings::sortkey) && ok;
-    ok = WriteSetting(qb, QStringLiteral("quinttips"), qbsettings::quinttips) && ok;
-    return ok;
+    // One write for all: the file never holds half of this run's settings.
+    return WriteSettings(QStringLiteral("qbsettings"),
+                         {{QStringLiteral("mainx"), QString::number(top)},
+                          {QStringLiteral("mainy"), QString::number(left)},
+                          {QStringLiteral("toolbar"), QString::number(qbsettings::toolbar)},
+                          {QStringLiteral("sortkey"), QString::number(qbsettings::sortkey)},
+                          {QStringLiteral("quinttips"), QString::number(qbsettings::quinttips)}},
+                         error, warning);
 }

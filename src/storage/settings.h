@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
+#include <QPair>
 #include <QString>
 #include <QtGlobal>
 
@@ -31,6 +33,11 @@ extern qint16 CopyFormat;
 // "/" is taken as it is.
 QString AppPathFor(const QString& directory);
 
+// When no file can be made in the folder that DataPath names (it is missing,
+// is a file, or may not be opened or written), a message that says so and
+// why; else empty. For the store to tell instead of a bare system error.
+QString DataFolderProblem();
+
 // The name of the settings file, AppPath + "quintabl.ini".
 QString SettingsFileName();
 
@@ -42,6 +49,14 @@ QString ReadSetting(const QString& section, const QString& key);
 // old file is then kept).
 bool WriteSetting(const QString& section, const QString& key, const QString& value);
 bool WriteSetting(const QString& section, const QString& key, qint64 value);
+
+// Stores several keys of `section` at once, lower-cased like WriteSetting:
+// the file then holds all of the new values, or after a failure none of them.
+// `error` gets the reason of a failure; `warning` is set when the values were
+// stored but the file's folder could not be flushed to disk.
+using SettingValues = QList<QPair<QString, QString>>;
+bool WriteSettings(const QString& section, const SettingValues& values, QString* error = nullptr,
+                   QString* warning = nullptr);
 
 // The 25 lines of a new settings file, each ended by CR LF.
 QByteArray DefaultSettingsContent();
@@ -65,5 +80,7 @@ void LoadSettings();
 extern QString SettingsProblem;
 
 // Closing the main window: writes the window's top and left (twips) and the
-// toolbar, sort order and tips settings. Returns false when a write failed.
-bool SaveSettingsAtExit(qint32 top, qint32 left);
+// toolbar, sort order and tips settings, all in one write. Returns false
+// (with the reason in `error`) when it failed; see WriteSettings.
+bool SaveSettingsAtExit(qint32 top, qint32 left, QString* error = nullptr,
+                        QString* warning = nullptr);

@@ -205,8 +205,13 @@ void TestForm1::viewMenuCheckMarks()
 void TestForm1::closeSavesPosition_data()
 {
     QTest::addColumn<bool>("moved");
-    QTest::newRow("moved by the user") << true;
-    QTest::newRow("left where it was put") << false;
+    QTest::addColumn<bool>("minimised");
+    QTest::newRow("moved by the user") << true << false;
+    QTest::newRow("left where it was put") << false << false;
+    // Some window managers park a minimised window far off the screen; its
+    // place is the one it had before.
+    QTest::newRow("minimised, parked off the screen") << false << true;
+    QTest::newRow("moved, minimised, parked off the screen") << true << true;
 }
 
 void TestForm1::closeSavesPosition()
@@ -214,13 +219,20 @@ void TestForm1::closeSavesPosition()
     // A saved place that is no whole number of pixels, kept to the twip
     // while the window stays where it was put.
     QFETCH(bool, moved);
-    FormFixture f({settingsWith("mainx", "3007").replace("mainy=\r\n", "mainy=4508\r\n"), {},
-                   false});
+    QFETCH(bool, minimised);
+    FormFixture f(
+        {settingsWith("mainx", "3007").replace("mainy=\r\n", "mainy=4508\r\n"), {}, false});
     f.show();
     Form1& w = f.form();
     if (moved) {
         w.move(40, 80);
         QTRY_COMPARE(w.pos(), QPoint(40, 80));
+    }
+    if (minimised) {
+        w.showMinimized();
+        QTRY_VERIFY(w.isMinimized());
+        w.move(-32000, -32000);
+        QTRY_COMPARE(w.pos(), QPoint(-32000, -32000));
     }
     QVERIFY(w.close());
     QCOMPARE(ReadSetting("qbsettings", "mainx"), moved ? QString::number(80 * 15) : "3007");

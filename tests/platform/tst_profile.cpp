@@ -378,9 +378,10 @@ void TestProfile::tempFileMode()
         ::umask(oldMask);
     }
     QVERIFY(written);
+    // The new file is made without a name in the folder where it can be.
     int temps = 0;
     for (const auto& [path, m] : made) {
-        if (path != file + ".tmp")
+        if (path != file + ".tmp" && path != dir.path())
             continue;
         ++temps;
         QVERIFY2((m & ~mode_t(expected)) == 0,

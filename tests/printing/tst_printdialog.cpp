@@ -1,4 +1,5 @@
 #include "dialogwatch.h"
+#include "faultplan.h"
 #include "filesizelimit.h"
 #include "listline.h"
 #include "placetable.h"
@@ -6,7 +7,6 @@
 #include "printoptions.h"
 #include "scriptedboxes.h"
 #include "search.h"
-#include "syscallhooks.h"
 #include "twips.h"
 
 #include <QCheckBox>
@@ -517,17 +517,16 @@ void TestPrintDialog::toFile()
     RecordingPrinter printer;
     ScriptedBoxes boxes;
     boxes.expect(completion());
-    SyscallHooks::Scope hooks;
     int opened = 0;
-    SyscallHooks::onCreate([&](const QString& path, mode_t) {
-        if (path == p.printFile())
-            ++opened;
-    });
-    withPrintDialog(w, [&](Form8& d) {
-        runFromDialog(d, {what, longView, true, toggled});
-        QVERIFY(!d.isVisible());
-    });
-    SyscallHooks::clear();
+    {
+        FaultPlan counted; // fails nothing
+        withPrintDialog(w, [&](Form8& d) {
+            runFromDialog(d, {what, longView, true, toggled});
+            QVERIFY(!d.isVisible());
+        });
+        for (const FaultPlan::Operation& op : counted.operations())
+            opened += op.op == FileAccess::Op::Open && op.path == p.printFile();
+    }
     boxes.verifyAllAsked();
     QCOMPARE(p.printed(), withLineEnds(lines));
     QCOMPARE(opened, opens);

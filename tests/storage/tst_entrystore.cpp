@@ -318,6 +318,15 @@ void TestEntryStore::damagedTail()
 
     QByteArray expected;
     if (byRemoval) {
+        if (sinceLoad) {
+            // The index may no longer match what is in the file: it is read
+            // again first, and nothing is removed by the stale one.
+            const StoreResult stale = RemoveEntry(1);
+            QVERIFY(!stale.ok);
+            QVERIFY(stale.bookChanged);
+            QCOMPARE(readBytes(DataFileName()), whole + tail);
+            QCOMPARE(DamagedBytes, tail.size());
+        }
         QB_VERIFY_STORE(RemoveEntry(1));
         expected = numberedRecord(2);
     } else {

@@ -415,7 +415,8 @@ void TestStoreFaults::tempFileMode()
     }
     names.removeDuplicates();
     names.sort();
-    QCOMPARE(names, (QStringList{DamageFileName(), TempFileName()}));
+    // The new book is made without a name, in its folder.
+    QCOMPARE(names, (QStringList{dir.path(), DamageFileName()}));
     struct stat st;
     QCOMPARE(stat(fileName.constData(), &st), 0);
     QCOMPARE(st.st_mode & 07777, mode_t(mode));
@@ -441,6 +442,7 @@ void TestStoreFaults::killedRemoval()
     // The child inherits the index, so it starts right at the removal.
     const auto startRemoval = [&] {
         writeBytes(DataFileName(), book);
+        LoadIndex();
         const pid_t pid = fork();
         if (pid == 0)
             _exit(RemoveEntry(row).ok ? 0 : 1);
@@ -489,6 +491,7 @@ void TestStoreFaults::killedRemoval()
 
     // A temporary file a killed removal left behind does not get in the way.
     writeBytes(DataFileName(), book);
+    QB_VERIFY_STORE(LoadIndex());
     QB_VERIFY_STORE(RemoveEntry(row));
     QCOMPARE(readBytes(DataFileName()), after);
     QVERIFY(!QFileInfo::exists(TempFileName()));

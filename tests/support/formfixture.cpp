@@ -16,7 +16,7 @@ FormFixture::FormFixture(const Files& files)
         applyTheme(*qApp);
         themed = true;
     }
-    if (!files.settings.isEmpty())
+    if (!files.settings.isNull())
         writeBytes(m_dir.file(QStringLiteral("quintabl.ini")), files.settings);
     if (files.hasData)
         writeBytes(m_dir.file(QStringLiteral("quintabl.dat")), files.data);

@@ -16,7 +16,7 @@ class FormFixture
 public:
     struct Files
     {
-        QByteArray settings; // empty: start without a settings file
+        QByteArray settings; // null: start without a settings file
         QByteArray data;     // written as quintabl.dat when not null
         bool hasData = false;
     };

@@ -110,3 +110,35 @@ void ScriptedBoxes::verifyAllAsked() const
                                         .arg(m_expected.size())
                                         .arg(m_asked.join(QStringLiteral(" | ")))));
 }
+
+RecordedBoxes::RecordedBoxes(const QMap<QString, MessageBox::Answer>& answers) : m_answers(answers)
+{
+    MessageBox::setAnswerer([this](const MessageBox::Question& q) {
+        m_asked.append(q);
+        if (q.buttons == MessageBox::Buttons::Ok)
+            return MessageBox::Answer::Ok;
+        return m_answers.value(q.text, MessageBox::Answer::No);
+    });
+}
+
+RecordedBoxes::~RecordedBoxes()
+{
+    MessageBox::setAnswerer({});
+}
+
+QStringList RecordedBoxes::messages() const
+{
+    QStringList texts;
+    for (const MessageBox::Question& q : m_asked)
+        if (q.buttons == MessageBox::Buttons::Ok)
+            texts << q.text;
+    return texts;
+}
+
+QString RecordedBoxes::describe() const
+{
+    QStringList lines;
+    for (const MessageBox::Question& q : m_asked)
+        lines << q.title + QStringLiteral(": ") + q.text;
+    return lines.join(u'\n');
+}

@@ -3,6 +3,7 @@
 #include "messagebox.h"
 
 #include <QList>
+#include <QMap>
 #include <QString>
 
 // Stands in for the message boxes and input boxes while it lives: each
@@ -59,4 +60,26 @@ private:
     int m_next = 0;
     QStringList m_asked;
     bool m_failed = false;
+};
+
+// Answers every box without a script, for runs whose outcome decides which
+// boxes come: a question gets the answer given for its text (No when there
+// is none), a message OK. Each box is noted in order.
+class RecordedBoxes
+{
+public:
+    explicit RecordedBoxes(const QMap<QString, MessageBox::Answer>& answers = {});
+    ~RecordedBoxes();
+    RecordedBoxes(const RecordedBoxes&) = delete;
+    RecordedBoxes& operator=(const RecordedBoxes&) = delete;
+
+    const QList<MessageBox::Question>& asked() const { return m_asked; }
+    // The texts of the boxes with only an OK button, in order.
+    QStringList messages() const;
+    // Every box as "title: text", for failure reports.
+    QString describe() const;
+
+private:
+    QMap<QString, MessageBox::Answer> m_answers;
+    QList<MessageBox::Question> m_asked;
 };

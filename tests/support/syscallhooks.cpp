@@ -89,14 +89,15 @@ int ftruncate(int fd, off_t length)
 int open(const char* path, int flags, ...)
 {
     mode_t mode = 0;
-    if (flags & (O_CREAT | O_TMPFILE)) {
+    const bool unnamed = (flags & O_TMPFILE) == O_TMPFILE;
+    if ((flags & O_CREAT) || unnamed) {
         va_list args;
         va_start(args, flags);
         mode = mode_t(va_arg(args, int));
         va_end(args);
     }
     const int fd = int(::syscall(SYS_openat, AT_FDCWD, path, flags, mode));
-    if (fd >= 0 && (flags & O_CREAT) && g_create) {
+    if (fd >= 0 && ((flags & O_CREAT) || unnamed) && g_create) {
         struct stat st;
         if (::fstat(fd, &st) == 0)
             (*g_create)(QFile::decodeName(path), st.st_mode & 07777);

@@ -18,8 +18,9 @@ using FdHook = std::function<int(int fd)>;
 void onFsync(FdHook hook);
 void onFtruncate(FdHook hook);
 
-// Called after every open with O_CREAT that succeeded, with the path and the
-// permission bits the file has right then.
+// Called after every open with O_CREAT or O_TMPFILE that succeeded, with the
+// path (for a file made without a name, its folder) and the permission bits
+// the file has right then.
 using CreateHook = std::function<void(const QString& path, mode_t mode)>;
 void onCreate(CreateHook hook);
 

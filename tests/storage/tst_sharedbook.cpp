@@ -1,0 +1,330 @@
+#include "entryfixture.h"
+#include "entrystore.h"
+#include "testdir.h"
+#include "unprivileged.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QTest>
+
+#include <algorithm>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+// Two copies of the program on one phone book (two program folders sharing a
+// data prefix): the other copy is a child process with a store of its own.
+
+using Unprivileged::waitForChild;
+
+namespace {
+
+// How the other copy, or another program, changed the book.
+enum class Change { Added, Deleted, Replaced, Touched };
+
+// The child's exit codes.
+enum ChildCode { Done = 0, Failed = 1, BookChanged = 2, NotFound = 3 };
+
+int codeOf(const StoreResult& r)
+{
+    return r.ok ? Done : r.bookChanged ? BookChanged : Failed;
+}
+
+// Makes the change in a child process with its own load of the book.
+void changeElsewhere(Change change)
+{
+    if (change == Change::Touched) {
+        // Same size, same file: only its time of change moves on.
+        struct timespec times[2] = {{0, UTIME_OMIT}, {1000000000, 0}};
+        QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(DataFileName()).constData(), times, 0), 0);
+        return;
+    }
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        StoreResult r = LoadIndex();
+        if (r && change == Change::Added) {
+            CurrentEntry = entryOf({"Other", "Copy"});
+            r = AppendToDataFile();
+        } else if (r && change == Change::Deleted) {
+            r = RemoveEntry(1);
+        } else if (r) {
+            // The same bytes in a new file: only the inode tells.
+            QByteArray data;
+            r = ReadDataFile(&data);
+            const QString tmp = DataFileName() + QStringLiteral(".new");
+            QFile f(tmp);
+            if (r && (!f.open(QIODevice::WriteOnly) || f.write(data) != data.size()))
+                r = StoreResult::failure(QStringLiteral("cannot write"));
+            f.close();
+            if (r && ::rename(QFile::encodeName(tmp).constData(),
+                              QFile::encodeName(DataFileName()).constData()) != 0)
+                r = StoreResult::failure(QStringLiteral("cannot rename"));
+        }
+        ::_exit(codeOf(r));
+    }
+    QVERIFY(pid > 0);
+    QCOMPARE(waitForChild(pid), int(Done));
+}
+
+// The row of the entry whose last name is `name`, or 0.
+qint16 rowOf(const QString& name)
+{
+    for (int row = 1; row <= EntryCount; ++row)
+        if (EntryIndex[row].LastName == name)
+            return qint16(row);
+    return 0;
+}
+
+QStringList lastNames()
+{
+    QStringList names;
+    for (int row = 1; row <= EntryCount; ++row)
+        names << EntryIndex[row].LastName;
+    return names;
+}
+
+} // namespace
+
+class TestSharedBook : public QObject
+{
+    Q_OBJECT
+private slots:
+    void changedElsewhere_data();
+    void changedElsewhere();
+    void ownAppendsAreKnown();
+    void writerWaitsForTheLock_data();
+    void writerWaitsForTheLock();
+    void readersShareTheBook();
+    void twoCopiesAtOnce();
+};
+
+void TestSharedBook::changedElsewhere_data()
+{
+    QTest::addColumn<int>("change");
+    QTest::addColumn<QString>("attempt"); // what this copy does next
+    const std::pair<Change, const char*> changes[] = {{Change::Added, "an entry added"},
+                                                      {Change::Deleted, "an entry deleted"},
+                                                      {Change::Replaced, "replaced by a copy"},
+                                                      {Change::Touched, "only touched"}};
+    for (const auto& [change, name] : changes)
+        for (const char* attempt : {"delete", "change", "check"})
+            QTest::addRow("%s, then %s", name, attempt) << int(change) << QString(attempt);
+}
+
+void TestSharedBook::changedElsewhere()
+{
+    // Row numbers come from the index as it was loaded; used on a book that
+    // has changed since, they could name another entry. Nothing is written:
+    // the index is read again and the caller is told.
+    QFETCH(int, change);
+    QFETCH(QString, attempt);
+    TestDir dir;
+    writeBytes(DataFileName(), numberedBook(5));
+    QB_VERIFY_STORE(LoadIndex());
+
+    changeElsewhere(Change(change));
+    const QByteArray left = readBytes(DataFileName());
+
+    CurrentEntry = entryOf({"Mine"});
+    const StoreResult r = attempt == "delete"   ? RemoveEntry(3)
+                          : attempt == "change" ? ChangeEntry(3)
+                                                : CheckDataFile(QStringLiteral("Nothing done"));
+    QVERIFY(!r.ok);
+    QVERIFY(r.bookChanged);
+    QVERIFY2(r.reason.contains(QStringLiteral("changed elsewhere")), qPrintable(r.reason));
+    QVERIFY2(r.reason.contains(QStringLiteral("The list now shows the phone book as it is")),
+             qPrintable(r.reason));
+    QCOMPARE(readBytes(DataFileName()), left);
+    QVERIFY(!QFileInfo::exists(TempFileName()));
+
+    // The index is the book as it is now, and may be used.
+    QStringList expected{"Last1", "Last2", "Last3", "Last4", "Last5"};
+    if (Change(change) == Change::Added)
+        expected << "Other";
+    if (Change(change) == Change::Deleted)
+        expected.removeFirst();
+    QCOMPARE(lastNames(), expected);
+    QB_VERIFY_STORE(CheckDataFile(QStringLiteral("Nothing done")));
+    QB_VERIFY_STORE(RemoveEntry(rowOf("Last3")));
+    expected.removeOne("Last3");
+    QCOMPARE(lastNames(), expected);
+}
+
+void TestSharedBook::ownAppendsAreKnown()
+{
+    // What this copy wrote itself is no change from elsewhere, even when an
+    // append failed and was cut back, or when the index was not read again.
+    TestDir dir;
+    writeBytes(DataFileName(), numberedBook(3));
+    QB_VERIFY_STORE(LoadIndex());
+    CurrentEntry = entryOf({"Mine"});
+    QB_VERIFY_STORE(AppendToDataFile());
+    QB_VERIFY_STORE(CheckDataFile(QStringLiteral("Nothing done")));
+    QB_VERIFY_STORE(RemoveEntry(1));
+    QCOMPARE(lastNames(), (QStringList{"Last2", "Last3", "Mine"}));
+}
+
+void TestSharedBook::writerWaitsForTheLock_data()
+{
+    QTest::addColumn<QString>("other"); // what the waiting copy does
+    QTest::newRow("an append") << "append";
+    QTest::newRow("a removal from its old index") << "remove";
+}
+
+void TestSharedBook::writerWaitsForTheLock()
+{
+    // While this copy writes, the other one waits; this copy's write replaces
+    // the file, and the other one then writes into the new file, not into
+    // the old one that has lost its name.
+    QFETCH(QString, other);
+    TestDir dir;
+    writeBytes(DataFileName(), numberedBook(4));
+    QB_VERIFY_STORE(LoadIndex());
+
+    int fds[2], loaded[2];
+    QCOMPARE(::pipe(fds), 0);
+    QCOMPARE(::pipe(loaded), 0);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(fds[1]);
+        StoreResult r = LoadIndex();
+        if (::write(loaded[1], "l", 1) != 1)
+            ::_exit(Failed);
+        char go;
+        if (::read(fds[0], &go, 1) != 1)
+            ::_exit(Failed);
+        if (r && other == "append") {
+            CurrentEntry = entryOf({"Other"});
+            r = AppendToDataFile();
+        } else if (r) {
+            r = RemoveEntry(1);
+        }
+        ::_exit(codeOf(r));
+    }
+    QVERIFY(pid > 0);
+    ::close(fds[0]);
+    char done;
+    QCOMPARE(::read(loaded[0], &done, 1), ssize_t(1));
+    ::close(loaded[0]);
+    ::close(loaded[1]);
+    {
+        BookLock lock;
+        QB_VERIFY_STORE(lock.result());
+        // The other copy has its index; now it tries to write, and waits.
+        QTest::qWait(50);
+        QCOMPARE(::write(fds[1], "g", 1), 1);
+        QTest::qWait(300);
+        int status = 0;
+        QCOMPARE(::waitpid(pid, &status, WNOHANG), 0);
+        QB_VERIFY_STORE(RemoveEntry(2));
+        QCOMPARE(readBytes(DataFileName()),
+                 numberedRecord(1) + numberedRecord(3) + numberedRecord(4));
+    }
+    ::close(fds[1]);
+    const int code = waitForChild(pid);
+    if (other == "append") {
+        QCOMPARE(code, int(Done));
+        QCOMPARE(readBytes(DataFileName()), numberedRecord(1) + numberedRecord(3) +
+                                                numberedRecord(4) + recordBytes({"Other"}));
+    } else {
+        // Its row 1 would still have been right, but its index is of a book
+        // that is gone: it removes nothing.
+        QCOMPARE(code, int(BookChanged));
+        QCOMPARE(readBytes(DataFileName()),
+                 numberedRecord(1) + numberedRecord(3) + numberedRecord(4));
+    }
+}
+
+void TestSharedBook::readersShareTheBook()
+{
+    // While the other copy reads the book (loading its index, printing), this
+    // one shows an entry without waiting for it; only a write waits.
+    TestDir dir;
+    writeBytes(DataFileName(), numberedBook(3));
+    QB_VERIFY_STORE(LoadIndex());
+    int held[2], release[2];
+    QCOMPARE(::pipe(held), 0);
+    QCOMPARE(::pipe(release), 0);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        BookLock reading(BookLock::Shared);
+        if (!reading.result() || ::write(held[1], "h", 1) != 1)
+            ::_exit(Failed);
+        char go;
+        ::_exit(::read(release[0], &go, 1) == 1 ? Done : Failed);
+    }
+    QVERIFY(pid > 0);
+    char h;
+    QCOMPARE(::read(held[0], &h, 1), ssize_t(1));
+    const StoreResult read = ReadEntryAt(EntryIndex[2].Offset);
+    int status = 0;
+    const bool stillReading = ::waitpid(pid, &status, WNOHANG) == 0;
+    QCOMPARE(::write(release[1], "g", 1), 1);
+    QCOMPARE(waitForChild(pid), int(Done));
+    for (int fd : {held[0], held[1], release[0], release[1]})
+        ::close(fd);
+    QB_VERIFY_STORE(read);
+    QVERIFY(stillReading);
+    QCOMPARE(CurrentEntry.LastName, QStringLiteral("Last2"));
+}
+
+void TestSharedBook::twoCopiesAtOnce()
+{
+    // Two copies add and delete their own entries at the same time, each
+    // reading the book again whenever the other changed it. At the end the
+    // book holds exactly what both meant it to: no write of one undid one of
+    // the other's.
+    TestDir dir;
+    writeBytes(DataFileName(), numberedBook(20));
+    constexpr int Adds = 40;
+    const auto copy = [&](const QString& prefix) {
+        const pid_t pid = ::fork();
+        if (pid != 0)
+            return pid;
+        if (!LoadIndex())
+            ::_exit(Failed);
+        for (int i = 1; i <= Adds; ++i) {
+            CurrentEntry = entryOf({prefix + QString::number(i)});
+            if (!AppendToDataFile() || !LoadIndex())
+                ::_exit(Failed);
+            // After every second one, its oldest own entry goes again.
+            if (i % 2 != 0)
+                continue;
+            for (int tries = 0;; ++tries) {
+                if (tries > 200)
+                    ::_exit(Failed);
+                const qint16 row = rowOf(prefix + QString::number(i / 2));
+                if (row == 0)
+                    ::_exit(NotFound);
+                const StoreResult r = RemoveEntry(row);
+                if (r)
+                    break;
+                if (!r.bookChanged)
+                    ::_exit(Failed);
+            }
+        }
+        ::_exit(Done);
+    };
+    const pid_t a = copy(QStringLiteral("A"));
+    const pid_t b = copy(QStringLiteral("B"));
+    QVERIFY(a > 0 && b > 0);
+    QCOMPARE(waitForChild(a), int(Done));
+    QCOMPARE(waitForChild(b), int(Done));
+
+    QB_VERIFY_STORE(LoadIndex());
+    QCOMPARE(DamagedBytes, 0);
+    QStringList expected;
+    for (int i = 1; i <= 20; ++i)
+        expected << QStringLiteral("Last%1").arg(i);
+    for (const char* prefix : {"A", "B"})
+        for (int i = Adds / 2 + 1; i <= Adds; ++i)
+            expected << QString::fromLatin1(prefix) + QString::number(i);
+    QStringList names = lastNames();
+    names.sort();
+    expected.sort();
+    QCOMPARE(names, expected);
+}
+
+QTEST_GUILESS_MAIN(TestSharedBook)
+#include "tst_sharedbook.moc"
