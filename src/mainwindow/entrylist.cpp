@@ -85,11 +85,29 @@ void EntryList::sortLines(QStringList& lines)
     // key has to be made from every character of the line, and making the
     // keys cost five times what the comparisons do on a full book. The
     // order is the same: a key compares as its text does.
-    QCollator collator{collationLocale()};
+    //
+    // The list is often filled again with the very lines it had: the find
+    // dialog fills the "?" tab twice in a row, and a tab chosen again lists
+    // what it listed before. The lines sorted last and their order are kept,
+    // and the same lines under the same locale take that order without
+    // being compared again.
+    static QStringList lastLines;
+    static QStringList lastOrder;
+    static QString lastLocale;
+    const QLocale locale = collationLocale();
+    const QString localeName = locale.bcp47Name();
+    if (localeName == lastLocale && lines == lastLines) {
+        lines = lastOrder;
+        return;
+    }
+    lastLines = lines;
+    QCollator collator{locale};
     collator.setCaseSensitivity(Qt::CaseInsensitive);
     std::stable_sort(lines.begin(), lines.end(), [&collator](const QString& a, const QString& b) {
         return collator.compare(a, b) < 0;
     });
+    lastOrder = lines;
+    lastLocale = localeName;
 }
 
 void EntryList::addLines(const QStringList& lines)

@@ -20,6 +20,7 @@ private slots:
     void orderIgnoresCase();
     void orderFollowsTheLocale();
     void orderIsTheCollationOrder();
+    void sortedAgainAfterOtherLines();
 };
 
 static IndexRow rowOf(const QString& sortKey, const QString& last, const QString& first,
@@ -196,6 +197,32 @@ void TestListLine::orderIsTheCollationOrder()
         QStringList sorted = lines;
         EntryList::sortLines(sorted);
         QCOMPARE(sorted, expected);
+    }
+    QLocale::setDefault(QLocale::c());
+}
+
+void TestListLine::sortedAgainAfterOtherLines()
+{
+    // One list after another, some of them the same again and some differing
+    // from the one before in a single line: each comes out in its own order.
+    const auto line = [](const char* last, int row) {
+        return ListLine(rowOf(last, last, "Ann", "(617)555-0101"), row, 0);
+    };
+    const QStringList abc{line("Carter", 1), line("Adams", 2), line("Baker", 3)};
+    QStringList abz = abc;
+    abz[1] = line("Zhang", 2); // as long as the line it replaces
+    const QStringList more = abc + QStringList{line("Aaron", 4)};
+    const QList<QStringList> runs{abc, abc, abz, abc, more, abc, {}, abc};
+    const QList<QList<int>> rows{{2, 3, 1}, {2, 3, 1}, {3, 1, 2}, {2, 3, 1},
+                                 {4, 2, 3, 1}, {2, 3, 1}, {}, {2, 3, 1}};
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    for (qsizetype i = 0; i < runs.size(); ++i) {
+        QStringList sorted = runs[i];
+        EntryList::sortLines(sorted);
+        QList<int> got;
+        for (const QString& l : sorted)
+            got << ListLineRow(l);
+        QVERIFY2(got == rows[i], qPrintable(QStringLiteral("list %1").arg(i)));
     }
     QLocale::setDefault(QLocale::c());
 }
