@@ -11,7 +11,7 @@ packages=(cmake make g++ qt6-base-dev libgl-dev libxcb1-dev libcups2-dev fonts-l
 if [ "$kind" = test ]; then
     packages+=(xvfb xauth x11-utils imagemagick xclip openbox xdotool clang
                cups printer-driver-cups-pdf poppler-utils python3-vobject desktop-file-utils
-               libclang-rt-14-dev)
+               libclang-rt-14-dev libbenchmark-dev locales)
 fi
 
 missing=()
@@ -34,6 +34,22 @@ if [ ${#missing[@]} -gt 0 ]; then
     fi
 fi
 
+# The benchmarks run in the C locale and in a user's locale, en_US.UTF-8.
+if [ "$kind" = test ] && ! locale -a 2>/dev/null | grep -qix 'en_US\.utf-\?8'; then
+    if [ "$(id -u)" -eq 0 ]; then
+        echo "Generating the locale en_US.UTF-8"
+        localedef -i en_US -c -f UTF-8 -A /usr/share/locale/locale.alias en_US.UTF-8
+    else
+        echo "The locale en_US.UTF-8 is missing. Generate it with:" >&2
+        echo "  sudo localedef -i en_US -c -f UTF-8 en_US.UTF-8" >&2
+        exit 1
+    fi
+fi
+
 jobs=$(nproc 2>/dev/null || echo 2)
-cmake -S "$here" -B "$here/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+# The test build also builds the benchmarks, to check that they still build;
+# the tests do not run them (bench/run.sh and bench/startup.sh do).
+options=()
+[ "$kind" = test ] && options+=(-DQUINTABELL_BUILD_BENCHMARKS=ON)
+cmake -S "$here" -B "$here/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${options[@]}" >/dev/null
 cmake --build "$here/build" -j "$jobs"

@@ -1,5 +1,6 @@
 #include "form1.h"
 #include "form22.h"
+#include "idlequit.h"
 #include "programenv.h"
 #include "singleinstance.h"
 #include "theme.h"
@@ -46,6 +47,8 @@ int main(int argc, char** argv)
 
     applyTheme(app);
     Form1 form;
+    if (IdleQuit::requested())
+        IdleQuit::whenFirstIdle(&form);
     LoadWithSplash(form);
     QObject::connect(&instance, &SingleInstance::activationRequested, &form, &Form1::bringToFront);
     QObject::connect(&form, &Form1::closed, &app, &QCoreApplication::quit);

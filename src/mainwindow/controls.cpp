@@ -173,11 +173,14 @@ ImageBox::ImageBox(QWidget* parent, const QString& name) : QWidget(parent)
     setObjectName(name);
 }
 
-void ImageBox::setPicture(const QPixmap& picture)
+void ImageBox::setPicture(const QPixmap& picture, Paint when)
 {
+    if (picture.cacheKey() == m_picture.cacheKey())
+        return;
     m_picture = picture;
     update();
-    repaint();
+    if (when == Paint::Now)
+        repaint();
 }
 
 void ImageBox::paintEvent(QPaintEvent*)

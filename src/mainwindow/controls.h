@@ -99,7 +99,10 @@ class ImageBox : public QWidget
     Q_OBJECT
 public:
     ImageBox(QWidget* parent, const QString& name);
-    void setPicture(const QPixmap& picture);
+    // Shows `picture`: repainted at once, or with the window's next paint.
+    // The picture already shown is not painted again.
+    enum class Paint { Now, Later };
+    void setPicture(const QPixmap& picture, Paint when = Paint::Now);
     QPixmap picture() const { return m_picture; }
 
 signals:

@@ -3,7 +3,6 @@
 #include "textbox.h"
 
 #include <QCollator>
-#include <QHash>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
@@ -81,41 +80,34 @@ QLocale EntryList::collationLocale()
 
 void EntryList::sortLines(QStringList& lines)
 {
-    // A line's sort key costs more to make than the sort itself, and most
-    // lines come back unchanged at the next fill (another tab, the same tab
-    // again, a refill after a change): keys are kept for the lines seen
-    // lately, for the locale they were made in.
-    static QString keysLocale;
-    static QHash<QString, QCollatorSortKey> keys;
+    // Compared directly rather than through sort keys: lines differ within
+    // their first characters, where the collator's comparison stops, while a
+    // key has to be made from every character of the line, and making the
+    // keys cost five times what the comparisons do on a full book. The
+    // order is the same: a key compares as its text does.
+    //
+    // The list is often filled again with the very lines it had: the find
+    // dialog fills the "?" tab twice in a row, and a tab chosen again lists
+    // what it listed before. The lines sorted last and their order are kept,
+    // and the same lines under the same locale take that order without
+    // being compared again.
+    static QStringList lastLines;
+    static QStringList lastOrder;
+    static QString lastLocale;
     const QLocale locale = collationLocale();
-    if (locale.name() != keysLocale || keys.size() > 4 * 3060) {
-        keys.clear();
-        keysLocale = locale.name();
+    const QString localeName = locale.bcp47Name();
+    if (localeName == lastLocale && lines == lastLines) {
+        lines = lastOrder;
+        return;
     }
+    lastLines = lines;
     QCollator collator{locale};
     collator.setCaseSensitivity(Qt::CaseInsensitive);
-
-    // Copies (they share their data): a pointer into the hash would not
-    // survive the hash growing.
-    std::vector<QCollatorSortKey> lineKeys;
-    lineKeys.reserve(size_t(lines.size()));
-    for (const QString& line : lines) {
-        auto it = keys.constFind(line);
-        if (it == keys.constEnd())
-            it = keys.insert(line, collator.sortKey(line));
-        lineKeys.push_back(*it);
-    }
-    std::vector<int> order(size_t(lines.size()));
-    for (size_t i = 0; i < order.size(); ++i)
-        order[i] = int(i);
-    std::stable_sort(order.begin(), order.end(), [&lineKeys](int a, int b) {
-        return lineKeys[size_t(a)].compare(lineKeys[size_t(b)]) < 0;
+    std::stable_sort(lines.begin(), lines.end(), [&collator](const QString& a, const QString& b) {
+        return collator.compare(a, b) < 0;
     });
-    QStringList sorted;
-    sorted.reserve(lines.size());
-    for (int i : order)
-        sorted << lines[i];
-    lines = sorted;
+    lastOrder = lines;
+    lastLocale = localeName;
 }
 
 void EntryList::addLines(const QStringList& lines)

@@ -477,8 +477,12 @@ void Form1::ShowTip(const QString& text)
 
 void Form1::ShowEntryButtons()
 {
+    // Painted with the rest of the window: a refill of the entry list
+    // calls this first, and three repaints of their own would each paint
+    // what the window has waiting.
     for (int b : {OpButton, CpButton, DelButton})
-        toolButtons[b][0]->setPicture(toolButtons[b][EntryShown ? 1 : 3]->picture());
+        toolButtons[b][0]->setPicture(toolButtons[b][EntryShown ? 1 : 3]->picture(),
+                                      ImageBox::Paint::Later);
 }
 
 // --- Activation and closing -------------------------------------------------

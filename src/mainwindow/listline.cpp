@@ -1,33 +1,44 @@
 #include "listline.h"
 
+#include <algorithm>
+
 namespace {
 
-void writeAt(QString& line, int column, int width, const QString& text)
+// Writes `parts` one after another into `width` columns of `line` from
+// column `column` (1-based), cutting what does not fit.
+void writeAt(QString& line, int column, int width, std::initializer_list<QStringView> parts)
 {
-    const QString cut = text.left(width);
-    line.replace(column - 1, cut.size(), cut);
+    QChar* out = line.data() + column - 1;
+    qsizetype room = width;
+    for (QStringView part : parts) {
+        const qsizetype n = std::min(room, part.size());
+        std::copy_n(part.data(), n, out);
+        out += n;
+        room -= n;
+    }
 }
 
 } // namespace
 
+// Written in place into one line of blanks: the list is refilled with a
+// line for every entry each time a tab opens or the order changes.
 QString ListLine(const IndexRow& row, int rowNumber, qint16 sortkey)
 {
-    QString name;
+    QString line(100, u' ');
     switch (sortkey) {
     case 0:
-        name = row.SortKey + QStringLiteral(", ") + row.FirstName;
+        writeAt(line, 1, 40, {row.SortKey, u", ", row.FirstName});
         break;
     case 1:
-        name = row.SortKey + u' ' + row.LastName;
+        writeAt(line, 1, 40, {row.SortKey, u" ", row.LastName});
         break;
     default:
-        name = row.SortKey.left(15) + QStringLiteral(" -- ") + row.FirstName + u' ' + row.LastName;
+        writeAt(line, 1, 40,
+                {QStringView(row.SortKey).left(15), u" -- ", row.FirstName, u" ", row.LastName});
         break;
     }
-    QString line(100, u' ');
-    writeAt(line, 1, 40, name);
-    writeAt(line, 50, 20, row.Tel1);
-    writeAt(line, 90, 10, QString::number(rowNumber));
+    writeAt(line, 50, 20, {row.Tel1});
+    writeAt(line, 90, 10, {QString::number(rowNumber)});
     return line;
 }
 

@@ -47,5 +47,7 @@ Printer& ThePrinter();
 // The caller keeps ownership.
 void setPrinter(Printer* printer);
 
-// The system's default print queue, through Qt's printing and CUPS.
+// The system's default print queue, through Qt's printing and CUPS, from the
+// module quintabell-printer beside the program, loaded on first use. Without
+// the module, a printer that prints nothing and says why.
 std::unique_ptr<Printer> makeSystemPrinter();

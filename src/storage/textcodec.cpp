@@ -1,21 +1,12 @@
 #include "textcodec.h"
 
-#include <QStringDecoder>
-
 namespace TextCodec {
 
 namespace {
-// One decoder, reused: making one per field is slow.
-QStringDecoder& decoder()
-{
-    static QStringDecoder d("windows-1252", QStringConverter::Flag::Stateless);
-    return d;
-}
-
 // The characters of bytes 0x80 to 0x9F; the other bytes are the characters
 // of the same number. The five bytes the code page leaves open stand for the
-// control characters of their number, as the decoder reads them, so every
-// byte comes back as it was.
+// control characters of their number, as the system's windows-1252 decoder
+// reads them, so every byte comes back as it was.
 constexpr char16_t HighBlock[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
                                     0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
                                     0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
@@ -33,12 +24,18 @@ int byteOf(char16_t c)
 }
 } // namespace
 
+// Decoded by the same table: one byte is one character, and a general
+// decoder costs several times as much on every field read.
 QString decode(QByteArrayView bytes)
 {
     if (bytes.isEmpty())
         return QString(); // null, like a field that was never set
-    QString s = decoder().decode(bytes);
-    decoder().resetState();
+    QString s(bytes.size(), Qt::Uninitialized);
+    char16_t* out = reinterpret_cast<char16_t*>(s.data());
+    for (char b : bytes) {
+        const auto u = static_cast<unsigned char>(b);
+        *out++ = (u >= 0x80 && u < 0xA0) ? HighBlock[u - 0x80] : char16_t(u);
+    }
     return s;
 }
 

@@ -23,6 +23,11 @@ for name in quintabell quintabell-convert; do
         || fail "$prefix/bin/$name does not lead to $lib/$name"
 done
 
+# The printing module the program loads from its own directory.
+[ -f "$lib/quintabell-printer.so" ] || fail "no printing module in $lib"
+nm -D --defined-only "$lib/quintabell-printer.so" | grep -qw quintabellNewSystemPrinter \
+    || fail "the printing module has no printer to give"
+
 entry="$prefix/share/applications/quintabell.desktop"
 [ -f "$entry" ] || fail "no desktop entry"
 desktop-file-validate "$entry" || fail "desktop-file-validate refuses $entry"

@@ -1,8 +1,11 @@
 #include "entrylist.h"
 #include "listline.h"
 
+#include <QCollator>
 #include <QLocale>
 #include <QTest>
+
+#include <algorithm>
 
 class TestListLine : public QObject
 {
@@ -16,6 +19,8 @@ private slots:
     void orderIgnoresCase_data();
     void orderIgnoresCase();
     void orderFollowsTheLocale();
+    void orderIsTheCollationOrder();
+    void sortedAgainAfterOtherLines();
 };
 
 static IndexRow rowOf(const QString& sortKey, const QString& last, const QString& first,
@@ -138,9 +143,8 @@ void TestListLine::orderIgnoresCase()
 
 void TestListLine::orderFollowsTheLocale()
 {
-    // The same lines sorted again under another locale take its order, even
-    // though the list keeps its lines' sort keys between fills: Swedish puts
-    // the a with diaeresis after z, English beside a.
+    // The same lines sorted again under another locale take its order:
+    // Swedish puts the a with diaeresis after z, English beside a.
     const QStringList lines{ListLine(rowOf("zed", "zed", "Al", ""), 1, 0),
                             ListLine(rowOf(QString::fromUtf8("\xc3\xa4pple"),
                                            QString::fromUtf8("\xc3\xa4pple"), "Bo", ""),
@@ -157,6 +161,69 @@ void TestListLine::orderFollowsTheLocale()
     QCOMPARE(firstRow(lines), 2); // C sorts as English
     QLocale::setDefault(QLocale(QLocale::Swedish, QLocale::Sweden));
     QCOMPARE(firstRow(lines), 1);
+    QLocale::setDefault(QLocale::c());
+}
+
+void TestListLine::orderIsTheCollationOrder()
+{
+    // Lines that share long beginnings, differ only in case or accents, or
+    // begin with digits and punctuation come in the order of the collator's
+    // sort keys for the whole line, a tie keeping the earlier line first.
+    const char* const names[][2] = {
+        {"M\xc3\xbcller", "Ann"}, {"Muller", "Ann"},      {"MULLER", "ann"},
+        {"M\xc3\xb8ller", "Bo"},  {"Moller", "Bo"},       {"de Vries", "Jan"},
+        {"De Vries", "Jan"},       {"deVries", "Jan"},     {"O'Brien", "Liam"},
+        {"OBrien", "Liam"},        {"12th Street Deli", ""}, {"(unknown)", ""},
+        {"\xc3\x85ngstr\xc3\xb6m", "Anders"}, {"Angstrom", "Anders"},
+        {"\xc3\x89lise", "Zo\xc3\xab"},     {"Elise", "Zoe"},
+        {"Smith", "Ann"},          {"Smith", "Ann"},       {"Smith", "ann"},
+        {"Smithe", ""},            {"", "Ann"},            {"St. John", "Paul"}};
+    QStringList lines;
+    int row = 1;
+    for (const auto& n : names) {
+        const QString last = QString::fromUtf8(n[0]);
+        lines << ListLine(rowOf(last, last, QString::fromUtf8(n[1]), "(617)555-0101"), row++, 0);
+    }
+    for (const QLocale& locale : {QLocale(QLocale::English, QLocale::UnitedStates),
+                                  QLocale(QLocale::German, QLocale::Germany),
+                                  QLocale(QLocale::Swedish, QLocale::Sweden)}) {
+        QLocale::setDefault(locale);
+        QCollator collator(locale);
+        collator.setCaseSensitivity(Qt::CaseInsensitive);
+        QStringList expected = lines;
+        std::stable_sort(expected.begin(), expected.end(), [&](const QString& a, const QString& b) {
+            return collator.sortKey(a).compare(collator.sortKey(b)) < 0;
+        });
+        QStringList sorted = lines;
+        EntryList::sortLines(sorted);
+        QCOMPARE(sorted, expected);
+    }
+    QLocale::setDefault(QLocale::c());
+}
+
+void TestListLine::sortedAgainAfterOtherLines()
+{
+    // One list after another, some of them the same again and some differing
+    // from the one before in a single line: each comes out in its own order.
+    const auto line = [](const char* last, int row) {
+        return ListLine(rowOf(last, last, "Ann", "(617)555-0101"), row, 0);
+    };
+    const QStringList abc{line("Carter", 1), line("Adams", 2), line("Baker", 3)};
+    QStringList abz = abc;
+    abz[1] = line("Zhang", 2); // as long as the line it replaces
+    const QStringList more = abc + QStringList{line("Aaron", 4)};
+    const QList<QStringList> runs{abc, abc, abz, abc, more, abc, {}, abc};
+    const QList<QList<int>> rows{{2, 3, 1}, {2, 3, 1}, {3, 1, 2}, {2, 3, 1},
+                                 {4, 2, 3, 1}, {2, 3, 1}, {}, {2, 3, 1}};
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    for (qsizetype i = 0; i < runs.size(); ++i) {
+        QStringList sorted = runs[i];
+        EntryList::sortLines(sorted);
+        QList<int> got;
+        for (const QString& l : sorted)
+            got << ListLineRow(l);
+        QVERIFY2(got == rows[i], qPrintable(QStringLiteral("list %1").arg(i)));
+    }
     QLocale::setDefault(QLocale::c());
 }
 

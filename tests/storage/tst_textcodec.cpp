@@ -1,5 +1,6 @@
 #include "textcodec.h"
 
+#include <QStringDecoder>
 #include <QTest>
 
 class TestTextCodec : public QObject
@@ -18,6 +19,10 @@ void TestTextCodec::everyByteComesBack()
     const QString text = TextCodec::decode(all);
     QCOMPARE(text.size(), 256);
     QCOMPARE(text.at(0x80), QChar(0x20AC)); // the euro sign
+    // Each byte reads as the system's windows-1252 decoder reads it.
+    QStringDecoder cp1252("windows-1252");
+    QVERIFY(cp1252.isValid());
+    QCOMPARE(text, QString(cp1252.decode(all)));
     bool ok = false;
     QCOMPARE(TextCodec::encode(text, &ok), all);
     QVERIFY(ok);
