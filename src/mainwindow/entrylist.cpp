@@ -8,6 +8,7 @@
 #include <QListWidget>
 #include <QLocale>
 #include <QScrollBar>
+#include <QItemSelectionModel>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -51,6 +52,11 @@ void EntryList::setText(const QString& text)
 void EntryList::clear()
 {
     m_list->clear();
+    m_edit->clear();
+}
+
+void EntryList::clearText()
+{
     m_edit->clear();
 }
 
@@ -110,15 +116,21 @@ void EntryList::sortLines(QStringList& lines)
     lastLocale = localeName;
 }
 
-void EntryList::addLines(const QStringList& lines)
+void EntryList::setLines(QStringList lines)
 {
-    QStringList all = lines;
-    for (int i = 0; i < m_list->count(); ++i)
-        all << m_list->item(i)->text();
-    sortLines(all);
+    sortLines(lines);
+    bool same = m_list->count() == lines.size();
+    for (int i = 0; same && i < lines.size(); ++i)
+        same = m_list->item(i)->text() == lines[i];
+    if (same) {
+        // As emptied and filled again: no line current or selected, the
+        // list scrolled where it was.
+        m_list->selectionModel()->clear();
+        return;
+    }
     m_list->setUpdatesEnabled(false);
     m_list->clear();
-    m_list->addItems(all);
+    m_list->addItems(lines);
     m_list->setUpdatesEnabled(true);
 }
 

@@ -22,11 +22,16 @@ public:
     QString text() const;
     void setText(const QString& text);
 
+    // Empties the list and the edit field.
     void clear();
+    // Empties the edit field; the list keeps its lines.
+    void clearText();
     int count() const;
     QString line(int i) const;
-    // Adds lines, sorting them in among those already there.
-    void addLines(const QStringList& lines);
+    // Lists these lines and no others, sorted, with none of them chosen.
+    // When they are the very lines listed already, the list keeps its items
+    // and has nothing to paint again.
+    void setLines(QStringList lines);
 
     // Sorts lines the way the list keeps them.
     static void sortLines(QStringList& lines);

@@ -13,6 +13,8 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 
+#include <utility>
+
 namespace {
 
 QString TabCaption(int tab)
@@ -73,12 +75,16 @@ void Form1::clearCard()
 
 void Form1::FillEntryList()
 {
-    Combo1->clear();
+    // The list's lines stay until the new ones replace them, with nothing
+    // painted in between: the find dialog fills the "?" tab twice in a row
+    // with the same lines, and the second time the list keeps its items.
+    Combo1->clearText();
     clearCard();
     EntryShown = false;
     ShowEntryButtons();
 
     if (CurrentTab == NoTab) {
+        Combo1->clear();
         Combo1->hide();
         Picture4->hide();
         return;
@@ -89,9 +95,11 @@ void Form1::FillEntryList()
     QStringList lines;
     lines.reserve(EntryCount);
     if (CurrentTab == 27) {
-        if (StoreResult r = SearchEntries(FindText); !r)
+        if (StoreResult r = SearchEntries(FindText); !r) {
+            Combo1->clear(); // the message is shown over an empty list
             MessageBox::ask(isEnabled() ? this : nullptr, r.reason, MessageBox::Buttons::Ok,
                             MessageBox::Icon::Warning);
+        }
         for (int row = 1; row <= EntryCount; ++row)
             if (FoundFlags[row])
                 lines << ListLine(EntryIndex[row], row, qbsettings::sortkey);
@@ -101,7 +109,7 @@ void Form1::FillEntryList()
                 lines << ListLine(EntryIndex[row], row, qbsettings::sortkey);
         }
     }
-    Combo1->addLines(lines);
+    Combo1->setLines(std::move(lines));
     Label6->setText(QStringLiteral(" %1 entries").arg(Combo1->count()));
 }
 

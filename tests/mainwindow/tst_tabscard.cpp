@@ -56,6 +56,7 @@ private slots:
     void cardShowsEveryLineBreak_data();
     void cardShowsEveryLineBreak();
     void refillGreysTheButtons();
+    void refillWithTheSameLines();
     void searchTabListsMatches();
     void cardScreenshot();
 };
@@ -254,6 +255,53 @@ void TestTabsCard::refillGreysTheButtons()
     clickTab(w, 11); // closing the tab greys them too
     for (int b : {Form1::OpButton, Form1::CpButton, Form1::DelButton})
         QVERIFY(showsGreyed(w, b));
+}
+
+// A refill with the lines the list shows already (the find dialog's second
+// fill) leaves it as a refill with other lines does: nothing chosen, the edit
+// field empty, the lines those of the tab.
+void TestTabsCard::refillWithTheSameLines()
+{
+    FormFixture f(withSampleBook());
+    f.show();
+    Form1& w = f.form();
+    FindText.clear();
+    clickTab(w, 27);
+    QStringList all;
+    for (int i = 0; i < w.Combo1->count(); ++i)
+        all << w.Combo1->line(i);
+    QVERIFY(all.size() > 2);
+
+    QListWidget* list = w.Combo1->list();
+    for (const QString& text : {QString(), QStringLiteral("L"), QString()}) {
+        clickLine(w, 1);
+        QCOMPARE(list->currentRow(), 1);
+        QVERIFY(!w.Combo1->text().isEmpty());
+        const QStringList before = [&] {
+            QStringList l;
+            for (int i = 0; i < w.Combo1->count(); ++i)
+                l << w.Combo1->line(i);
+            return l;
+        }();
+
+        FindText = text;
+        w.FillEntryList();
+        QStringList lines;
+        for (int i = 0; i < w.Combo1->count(); ++i)
+            lines << w.Combo1->line(i);
+        if (text.isEmpty()) {
+            QCOMPARE(lines, all);
+        } else {
+            QCOMPARE(lines.size(), 2);
+            QVERIFY(lines != before);
+        }
+        QCOMPARE(list->currentRow(), -1);
+        QVERIFY(list->selectedItems().isEmpty());
+        QVERIFY(w.Combo1->text().isEmpty());
+        QVERIFY(!w.EntryShown);
+        QCOMPARE(w.Label6->text(), QStringLiteral(" %1 entries").arg(lines.size()));
+    }
+    FindText.clear();
 }
 
 void TestTabsCard::searchTabListsMatches()
