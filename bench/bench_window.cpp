@@ -36,23 +36,11 @@ void measure(benchmark::State& state, const WindowBench::Action& action, bool* w
         state.SkipWithError(qPrintable(s.unexpectedMessage()));
 }
 
-// The offscreen platform cannot raise a window and says so each time.
-QtMessageHandler standard = nullptr;
-
-void quietHandler(QtMsgType type, const QMessageLogContext& context, const QString& message)
-{
-    if (message.startsWith(QLatin1String("This plugin does not support")))
-        return;
-    standard(type, context, message);
-}
-
 } // namespace
 
 int main(int argc, char** argv)
 {
-    standard = qInstallMessageHandler(quietHandler);
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    WindowBench::useQuietPlatform();
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
 

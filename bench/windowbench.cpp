@@ -353,4 +353,24 @@ std::vector<Action> actions()
     return list;
 }
 
+namespace {
+
+QtMessageHandler standardHandler = nullptr;
+
+void quietHandler(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (message.startsWith(QLatin1String("This plugin does not support")))
+        return;
+    standardHandler(type, context, message);
+}
+
+} // namespace
+
+void useQuietPlatform()
+{
+    standardHandler = qInstallMessageHandler(quietHandler);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+}
+
 } // namespace WindowBench

@@ -79,6 +79,10 @@ struct Action
 // the "?" tab open, Delete and saving a changed entry, and Find.
 std::vector<Action> actions();
 
+// Before the application is made: the offscreen platform unless another
+// one is asked for, and without its note at every raise it cannot do.
+void useQuietPlatform();
+
 // The row in the middle of the phone book.
 constexpr int MiddleRow = 1530;
 
