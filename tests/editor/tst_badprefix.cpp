@@ -6,6 +6,7 @@
 #include "entrystore.h"
 #include "form1.h"
 #include "form2.h"
+#include "formfixture.h"
 #include "modal.h"
 #include "programenv.h"
 #include "scriptedboxes.h"
@@ -134,21 +135,6 @@ bool addRefused(Form1& w, const QString& lastName)
     w.mnuFile_Click(0);
     cleanupModals();
     return stayed;
-}
-
-void showEntry(Form1& w, int tab, const QString& name)
-{
-    if (w.CurrentTab != tab)
-        w.GatherTab(qint16(tab));
-    for (int i = 0; i < w.Combo1->count(); ++i) {
-        if (w.Combo1->line(i).startsWith(name)) {
-            QListWidget* list = w.Combo1->list();
-            QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
-                              list->visualItemRect(list->item(i)).center());
-            return;
-        }
-    }
-    QFAIL(qPrintable(QStringLiteral("no line %1").arg(name)));
 }
 
 } // namespace

@@ -67,22 +67,6 @@ Form2* editorOf(QWidget* modal)
     return editor;
 }
 
-// Opens tab `tab` (unless it is open) and picks the list line whose text starts with `name`.
-void showEntry(Form1& w, int tab, const QString& name)
-{
-    if (w.CurrentTab != tab)
-        w.GatherTab(qint16(tab));
-    for (int i = 0; i < w.Combo1->count(); ++i) {
-        if (w.Combo1->line(i).startsWith(name)) {
-            QListWidget* list = w.Combo1->list();
-            QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
-                              list->visualItemRect(list->item(i)).center());
-            return;
-        }
-    }
-    QFAIL(qPrintable(QStringLiteral("no line %1").arg(name)));
-}
-
 } // namespace
 
 class TestEditor : public QObject

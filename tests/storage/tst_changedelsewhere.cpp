@@ -43,21 +43,6 @@ void replaceElsewhere(const QByteArray& data)
              0);
 }
 
-void showEntry(Form1& w, int tab, const QString& start)
-{
-    if (w.CurrentTab != tab)
-        w.GatherTab(qint16(tab));
-    for (int i = 0; i < w.Combo1->count(); ++i) {
-        if (w.Combo1->line(i).startsWith(start)) {
-            QListWidget* list = w.Combo1->list();
-            QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
-                              list->visualItemRect(list->item(i)).center());
-            return;
-        }
-    }
-    QFAIL(qPrintable(QStringLiteral("no line %1").arg(start)));
-}
-
 QStringList lines(Form1& w)
 {
     QStringList out;

@@ -190,22 +190,6 @@ Outcomes outcomesOf(Action a, const Book& b)
     return o;
 }
 
-void showEntry(Form1& w, int tab, const QString& start)
-{
-    if (w.CurrentTab != tab)
-        w.GatherTab(qint16(tab));
-    for (int i = 0; i < w.Combo1->count(); ++i) {
-        if (w.Combo1->line(i).startsWith(start)) {
-            QListWidget* list = w.Combo1->list();
-            list->scrollToItem(list->item(i));
-            QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
-                              list->visualItemRect(list->item(i)).center());
-            return;
-        }
-    }
-    QFAIL(qPrintable(QStringLiteral("no line %1").arg(start)));
-}
-
 // The index holds the file's whole records (the first 3060), and the list
 // the index's rows of the open tab.
 void verifyIndexAndList(Form1& w, const QByteArray& data)

@@ -1,10 +1,12 @@
 #include "formfixture.h"
 
+#include "entrylist.h"
 #include "form1.h"
 #include "settings.h"
 #include "theme.h"
 
 #include <QApplication>
+#include <QListWidget>
 #include <QTest>
 
 FormFixture::FormFixture() : FormFixture(Files{}) {}
@@ -61,4 +63,20 @@ FormFixture::Files withSampleBook(const QByteArray& settings)
     f.data = sampleBook();
     f.hasData = true;
     return f;
+}
+
+void showEntry(Form1& w, int tab, const QString& start)
+{
+    if (w.CurrentTab != tab)
+        w.GatherTab(qint16(tab));
+    for (int i = 0; i < w.Combo1->count(); ++i) {
+        if (w.Combo1->line(i).startsWith(start)) {
+            QListWidget* list = w.Combo1->list();
+            list->scrollToItem(list->item(i));
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                              list->visualItemRect(list->item(i)).center());
+            return;
+        }
+    }
+    QFAIL(qPrintable(QStringLiteral("no line %1").arg(start)));
 }

@@ -42,5 +42,9 @@ QByteArray sampleBook();
 // A start with the sample book and, when given, these settings.
 FormFixture::Files withSampleBook(const QByteArray& settings = QByteArray());
 
+// Opens tab `tab` (unless it is open) and clicks the list line whose text
+// starts with `start`, as a user picks an entry; fails the test without one.
+void showEntry(Form1& w, int tab, const QString& start);
+
 // The settings file's default content with the value of one key changed.
 QByteArray settingsWith(const QByteArray& key, const QByteArray& value);
