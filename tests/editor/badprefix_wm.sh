@@ -21,13 +21,7 @@ start_on() {
     shift
     env -u LC_ALL -u LANG -u LANGUAGE "$@" "$work/quintabell" "$prefix" >"$work/err" 2>&1 &
     app=$!
-    win=""
-    for _ in $(seq 100); do
-        win=$(main_window)
-        [ -n "$win" ] && break
-        sleep 0.1
-    done
-    [ -n "$win" ] || { echo "the main window did not appear"; exit 1; }
+    await_main_window
 }
 
 # Checks that the message box $1 has the title $2, then answers it with
@@ -86,16 +80,8 @@ run_case() {
         main_active || fail "$label, save $n: the main window did not come back"
     done
 
-    xdotool windowactivate --sync "$win" key alt+F4
-    for _ in $(seq 100); do
-        kill -0 "$app" 2>/dev/null || break
-        sleep 0.1
-    done
-    kill -0 "$app" 2>/dev/null && { echo "$label: the program did not end"; exit 1; }
-    local rc=0
-    wait "$app" || rc=$?
-    app=""
-    [ "$rc" = 0 ] || fail "$label: the program ended with $rc: $(cat "$work/err")"
+    stop
+    [ "$end_status" = 0 ] || fail "$label: the program ended with $end_status: $(cat "$work/err")"
     [ -z "$(made)" ] || fail "$label: files were made: $(made)"
 }
 

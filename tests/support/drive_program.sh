@@ -22,10 +22,8 @@ main_window() {
     xdotool search --onlyvisible --name '^Quintabell$' 2>/dev/null | head -1 || true
 }
 
-# Starts the program on the book in $work and waits for its main window.
-start() {
-    "$work/quintabell" "$work/" >/dev/null 2>&1 &
-    app=$!
+# Waits for the main window of the program just started; sets `win`.
+await_main_window() {
     win=""
     for _ in $(seq 100); do
         win=$(main_window)
@@ -35,13 +33,23 @@ start() {
     [ -n "$win" ] || { echo "the main window did not appear"; exit 1; }
 }
 
+# Starts the program on the book in $work and waits for its main window.
+start() {
+    "$work/quintabell" "$work/" >/dev/null 2>&1 &
+    app=$!
+    await_main_window
+}
+
+# Waits for the program to end; sets `end_status`.
 await_end() {
     for _ in $(seq 100); do
         kill -0 "$app" 2>/dev/null || break
         sleep 0.1
     done
     kill -0 "$app" 2>/dev/null && { echo "the program did not end"; exit 1; }
-    wait "$app" || true
+    # The program's exit status, for a script that checks it.
+    end_status=0
+    wait "$app" || end_status=$?
     app=""
 }
 
