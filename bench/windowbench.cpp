@@ -83,8 +83,9 @@ Session::Session()
         return MessageBox::Answer::Ok;
     });
     applyTheme(*qApp);
+    std::unique_ptr<Form22> splash = ShowSplash();
     m_form = std::make_unique<Form1>();
-    LoadWithSplash(*m_form);
+    LoadWithSplash(*m_form, std::move(splash));
     if (!QTest::qWaitForWindowExposed(m_form.get()))
         std::fprintf(stderr, "the main window was not shown\n");
     settle();

@@ -46,10 +46,13 @@ int main(int argc, char** argv)
         return 0;
 
     applyTheme(app);
+    // The splash first: the window manager maps it while the main window
+    // is built, instead of after.
+    std::unique_ptr<Form22> splash = ShowSplash();
     Form1 form;
     if (IdleQuit::requested())
         IdleQuit::whenFirstIdle(&form);
-    LoadWithSplash(form);
+    LoadWithSplash(form, std::move(splash));
     QObject::connect(&instance, &SingleInstance::activationRequested, &form, &Form1::bringToFront);
     QObject::connect(&form, &Form1::closed, &app, &QCoreApplication::quit);
     QTimer::singleShot(0, &form, &Form1::showStartupNotice);

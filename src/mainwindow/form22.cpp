@@ -191,19 +191,25 @@ QPixmap Form22::productPicture()
     return pm;
 }
 
-void LoadWithSplash(Form1& form)
+std::unique_ptr<Form22> ShowSplash()
 {
-    Form22 splash;
-    splash.show();
+    auto splash = std::make_unique<Form22>();
+    splash->show();
+    return splash;
+}
+
+void LoadWithSplash(Form1& form, std::unique_ptr<Form22> splash)
+{
     // Painted once before the loading holds the event loop. A window
-    // manager maps the window a moment after show(): wait for that, briefly.
+    // manager maps the window a moment after show(), and has mostly done so
+    // by now: wait for that, briefly.
     const QDeadlineTimer mapped(1000);
-    while (!splash.windowHandle()->isExposed() && !mapped.hasExpired())
+    while (!splash->windowHandle()->isExposed() && !mapped.hasExpired())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
-    splash.repaint();
+    splash->repaint();
     QCoreApplication::processEvents();
 
     form.load();
     form.show();
-    splash.close();
+    splash->close();
 }

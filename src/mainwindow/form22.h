@@ -2,6 +2,8 @@
 
 #include <QDialog>
 
+#include <memory>
+
 class Form1;
 class QLabel;
 class QPushButton;
@@ -51,7 +53,10 @@ private:
     void Command1_Click();
 };
 
+// Start-up's splash: the window is shown at once, without waiting for it.
+// The window manager maps it while the main window is being built.
+std::unique_ptr<Form22> ShowSplash();
+
 // Start-up's showing of the main window, with the splash around it: the
-// window is shown and painted, `form` loads and is shown, and the splash is
-// unloaded.
-void LoadWithSplash(Form1& form);
+// splash is painted, `form` loads and is shown, and the splash is unloaded.
+void LoadWithSplash(Form1& form, std::unique_ptr<Form22> splash);

@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
@@ -217,8 +218,13 @@ void TestAbout::splashAroundTheLoading()
 {
     TestDir dir;
     StartupWatch watch(dir.file(QStringLiteral("quintabl.ini")));
+    // As the program starts: the splash is shown before the main window is
+    // built, and painted only after that, still before the loading.
+    std::unique_ptr<Form22> splash = ShowSplash();
+    QCOMPARE(watch.steps, QStringList{"splash shown"});
+    QPointer<Form22> splashWindow = splash.get();
     Form1 form;
-    LoadWithSplash(form);
+    LoadWithSplash(form, std::move(splash));
 
     QCOMPARE(watch.steps,
              (QStringList{"splash shown", "splash painted", "main window shown", "splash hidden"}));
@@ -228,6 +234,7 @@ void TestAbout::splashAroundTheLoading()
     // Gone once the main window is up, and no about window of the main
     // window's own was made.
     QVERIFY(form.isVisible());
+    QVERIFY(!splashWindow);
     QVERIFY(openAboutWindows().isEmpty());
     QVERIFY(!form.aboutWindow());
 }
