@@ -46,8 +46,7 @@ int main(int argc, char** argv)
         return 0;
 
     applyTheme(app);
-    // The splash first: the window manager maps it while the main window
-    // is built, instead of after.
+    // The splash first: it comes up while the main window is built.
     std::unique_ptr<Form22> splash = ShowSplash();
     Form1 form;
     if (IdleQuit::requested())

@@ -194,15 +194,19 @@ QPixmap Form22::productPicture()
 std::unique_ptr<Form22> ShowSplash()
 {
     auto splash = std::make_unique<Form22>();
+    // Put up by the program itself, not the window manager: the splash
+    // needs no frame, place, focus or task-bar button from it, and comes
+    // up at once instead of after the window manager's turn.
+    splash->setWindowFlag(Qt::X11BypassWindowManagerHint);
     splash->show();
     return splash;
 }
 
 void LoadWithSplash(Form1& form, std::unique_ptr<Form22> splash)
 {
-    // Painted once before the loading holds the event loop. A window
-    // manager maps the window a moment after show(), and has mostly done so
-    // by now: wait for that, briefly.
+    // Painted once before the loading holds the event loop. The window is
+    // exposed a moment after show() (on X11 at once; a Wayland compositor
+    // takes its time): wait for that, briefly.
     const QDeadlineTimer mapped(1000);
     while (!splash->windowHandle()->isExposed() && !mapped.hasExpired())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);

@@ -58,6 +58,7 @@ public:
     QStringList steps;
     QPoint splashPlace;
     bool splashTopmost = false;
+    bool splashUnmanaged = false;
     bool okShown = true;
 
 protected:
@@ -69,6 +70,7 @@ protected:
                 steps << QStringLiteral("splash shown");
                 splashPlace = splash->pos();
                 splashTopmost = splash->windowFlags() & Qt::WindowStaysOnTopHint;
+                splashUnmanaged = splash->windowFlags() & Qt::X11BypassWindowManagerHint;
             } else if (type == QEvent::Paint && !steps.contains(QStringLiteral("splash painted"))) {
                 // Painted before the main window loads: the settings file,
                 // which the loading creates, is not there yet.
@@ -152,6 +154,9 @@ void TestAbout::aboutFromHelp()
     QVERIFY(about);
     QVERIFY(QTest::qWaitForWindowExposed(about));
     verifyLook(about);
+    // Unlike the splash, a window the window manager looks after: it takes
+    // the focus for its OK button.
+    QVERIFY(!(about->windowFlags() & Qt::X11BypassWindowManagerHint));
     QVERIFY(about->Command1->isVisible());
     QCOMPARE(about->Command1->text(), QStringLiteral("OK"));
     QCOMPARE(about->Command1->geometry(), Twips::rect(5250, 3525, 1290, 465));
@@ -230,6 +235,8 @@ void TestAbout::splashAroundTheLoading()
              (QStringList{"splash shown", "splash painted", "main window shown", "splash hidden"}));
     QCOMPARE(watch.splashPlace, centredOnScreen());
     QVERIFY(watch.splashTopmost);
+    // Put up without the window manager, so it is there at once.
+    QVERIFY(watch.splashUnmanaged);
     QVERIFY(!watch.okShown);
     // Gone once the main window is up, and no about window of the main
     // window's own was made.
