@@ -55,11 +55,26 @@ PictureBox::PictureBox(QWidget* parent, const QString& name, const QColor& back,
     }
 }
 
+QRect PictureBox::innerRect() const
+{
+    return m_border ? rect().adjusted(BorderWidth, BorderWidth, -BorderWidth, -BorderWidth)
+                    : rect();
+}
+
 void PictureBox::resetImage()
 {
-    const QRect inner =
-        m_border ? rect().adjusted(BorderWidth, BorderWidth, -BorderWidth, -BorderWidth) : rect();
-    m_image = QImage(inner.size().expandedTo(QSize(1, 1)), QImage::Format_RGB32);
+    // A box with neither a picture nor printed text keeps no image: it
+    // paints its back colour. An image of a box the size of the window
+    // would hold most of a megabyte for nothing.
+    if (m_picture.isNull())
+        m_image = QImage();
+    else
+        makeImage();
+}
+
+void PictureBox::makeImage()
+{
+    m_image = QImage(innerRect().size().expandedTo(QSize(1, 1)), QImage::Format_RGB32);
     m_image.fill(m_back);
     if (!m_picture.isNull()) {
         QPainter p(&m_image);
@@ -74,8 +89,7 @@ void PictureBox::resizeEvent(QResizeEvent*)
             rect().adjusted(BorderWidth, BorderWidth, -BorderWidth, -BorderWidth));
     // The first resize comes when the box is first shown; what was printed
     // on it before then stays.
-    const QSize inner = m_border ? size() - QSize(2 * BorderWidth, 2 * BorderWidth) : size();
-    if (m_image.size() != inner.expandedTo(QSize(1, 1)))
+    if (!m_image.isNull() && m_image.size() != innerRect().size().expandedTo(QSize(1, 1)))
         resetImage();
 }
 
@@ -90,7 +104,7 @@ void PictureBox::print(const QString& text, int xTwips, int yTwips, const QColor
                        const QFont& font)
 {
     if (m_image.isNull())
-        resetImage();
+        makeImage();
     QFont f = font;
     // Printing again over the same text in another colour must cover it
     // exactly; antialiased edges would leave a fringe.
@@ -107,7 +121,10 @@ void PictureBox::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     const QPoint origin = m_border ? QPoint(BorderWidth, BorderWidth) : QPoint(0, 0);
-    p.drawImage(origin, m_image);
+    if (m_image.isNull())
+        p.fillRect(innerRect(), m_back);
+    else
+        p.drawImage(origin, m_image);
     p.translate(origin);
     for (const Shape& s : m_shapes) {
         p.setPen(QPen(Qt::black, 1));

@@ -64,7 +64,8 @@ public:
     // The colour text is printed in unless told otherwise.
     QColor foreColor = Qt::black;
 
-    // What is drawn on the box (picture and printed text), for tests.
+    // What is drawn on the box (picture and printed text), for tests; null
+    // while it has neither.
     const QImage& image() const { return m_image; }
 
 signals:
@@ -80,7 +81,10 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
 
 private:
+    QRect innerRect() const;
+    // What was printed goes; the picture, if any, is drawn afresh.
     void resetImage();
+    void makeImage();
 
     QColor m_back;
     bool m_border;
