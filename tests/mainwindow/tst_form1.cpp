@@ -23,6 +23,7 @@ private slots:
     void toolbarToggle();
     void startState();
     void tabsCarryTheirCaptions();
+    void plainBoxesPaintTheirBackColour();
     void controlsAtTheirPlaces_data();
     void controlsAtTheirPlaces();
     void viewMenuCheckMarks();
@@ -155,6 +156,43 @@ void TestForm1::tabsCarryTheirCaptions()
         for (int x = 0; x < a.width(); ++x)
             black = black || a.pixelColor(x, y) == QColor(Qt::black);
     QVERIFY(black);
+}
+
+void TestForm1::plainBoxesPaintTheirBackColour()
+{
+    // Boxes with neither a picture nor printed text keep no image of their
+    // size (MotherFrame's alone would be most of a megabyte) and still
+    // show their back colour.
+    FormFixture f;
+    f.show();
+    Form1& w = f.form();
+    const QColor grey(0xc0, 0xc0, 0xc0);
+    for (PictureBox* box : {w.MotherFrame, w.Picture1, w.Picture3})
+        QVERIFY2(box->image().isNull(), qPrintable(box->objectName()));
+    const QImage frame = w.MotherFrame->grab().toImage();
+    for (const QPoint at : {QPoint(1, 1), QPoint(frame.width() - 2, frame.height() - 2)})
+        QCOMPARE(frame.pixelColor(at), grey);
+
+    // Printing on a plain box draws over its back colour; a new size wipes
+    // what was printed.
+    PictureBox box(nullptr, QStringLiteral("box"), QColor(0x00, 0x80, 0x00));
+    box.resize(60, 30);
+    QCOMPARE(box.grab().toImage().pixelColor(30, 15), QColor(0x00, 0x80, 0x00));
+    QFont font = windowFont();
+    font.setPixelSize(40);
+    box.print(QStringLiteral("\u2588"), 0, 0, Qt::black, font);
+    QCOMPARE(box.image().size(), QSize(60, 30));
+    const QImage printed = box.grab().toImage();
+    QCOMPARE(printed.pixelColor(59, 29), QColor(0x00, 0x80, 0x00));
+    bool black = false;
+    for (int x = 0; x < printed.width(); ++x)
+        black = black || printed.pixelColor(x, 20) == QColor(Qt::black);
+    QVERIFY(black);
+    box.resize(80, 30);
+    QCoreApplication::sendPostedEvents();
+    box.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&box));
+    QVERIFY(box.image().isNull());
 }
 
 void TestForm1::controlsAtTheirPlaces_data()
