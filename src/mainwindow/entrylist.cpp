@@ -1,17 +1,19 @@
 #include "entrylist.h"
 
+#include "englishorder.h"
 #include "textbox.h"
 
 #include <QCollator>
+#include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QLocale>
 #include <QScrollBar>
-#include <QItemSelectionModel>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <optional>
 
 EntryList::EntryList(QWidget* parent, const QString& name) : QWidget(parent)
 {
@@ -107,10 +109,20 @@ void EntryList::sortLines(QStringList& lines)
         return;
     }
     lastLines = lines;
-    QCollator collator{locale};
-    collator.setCaseSensitivity(Qt::CaseInsensitive);
-    std::stable_sort(lines.begin(), lines.end(), [&collator](const QString& a, const QString& b) {
-        return collator.compare(a, b) < 0;
+    // In English the lines are compared by the program's own table of the
+    // collation; the collator is opened only for another language, or for
+    // a line with a character the table lacks.
+    const bool english = locale.language() == QLocale::English;
+    std::optional<QCollator> collator;
+    std::stable_sort(lines.begin(), lines.end(), [&](const QString& a, const QString& b) {
+        if (english)
+            if (const std::optional<int> order = EnglishOrder::compare(a, b))
+                return *order < 0;
+        if (!collator) {
+            collator.emplace(locale);
+            collator->setCaseSensitivity(Qt::CaseInsensitive);
+        }
+        return collator->compare(a, b) < 0;
     });
     lastOrder = lines;
     lastLocale = localeName;

@@ -1,0 +1,131 @@
+#include "englishorder.h"
+
+#include <algorithm>
+#include <cstdint>
+
+namespace EnglishOrder {
+
+namespace {
+
+// A character's collation elements, at most three; a weight of 0 is none.
+struct Elements
+{
+    char16_t code;
+    uint8_t count;
+    bool startsContraction; // with the next character it may sort as one
+    uint32_t primary[3];
+    uint16_t secondary[3];
+};
+
+// Two characters that sort as one ("l" and a middle dot).
+struct Contraction
+{
+    char16_t first;
+    char16_t second;
+    Elements elements;
+};
+
+#include "englishorder_table.inc"
+
+// The first 256 rows are U+0000 to U+00FF in order, then the code page's
+// other characters, in ascending order of code.
+constexpr size_t Latin1 = 256;
+constexpr size_t Rows = sizeof(Table) / sizeof(Table[0]);
+
+constexpr bool tableInOrder()
+{
+    for (size_t i = 0; i < Rows; ++i)
+        if (i < Latin1 ? Table[i].code != i : Table[i].code <= Table[i - 1].code)
+            return false;
+    return true;
+}
+static_assert(Rows == 256 + 27 && tableInOrder(), "the table has the code page's characters");
+
+const Elements* elementsOf(char16_t c)
+{
+    if (c < Latin1)
+        return &Table[c];
+    const Elements* end = Table + Rows;
+    const Elements* e = std::lower_bound(
+        Table + Latin1, end, c, [](const Elements& row, char16_t code) { return row.code < code; });
+    return e != end && e->code == c ? e : nullptr;
+}
+
+// Walks one text's collation elements at one level, skipping the ones
+// without a weight there.
+template <typename Weight, Weight (Elements::*Level)[3]> class Walk
+{
+public:
+    explicit Walk(QStringView text) : m_text(text) {}
+
+    // The next weight, or 0 at the end of the text or at a character the
+    // table does not have (then unknown() is true).
+    Weight next()
+    {
+        for (;;) {
+            while (m_element && m_index < m_element->count) {
+                const Weight w = (m_element->*Level)[m_index++];
+                if (w != 0)
+                    return w;
+            }
+            if (m_pos == m_text.size())
+                return 0;
+            m_element = elementsOf(m_text[m_pos++].unicode());
+            m_index = 0;
+            if (m_element && m_element->startsContraction && m_pos < m_text.size())
+                for (const Contraction& c : Contractions)
+                    if (c.first == m_element->code && c.second == m_text[m_pos]) {
+                        m_element = &c.elements;
+                        ++m_pos;
+                        break;
+                    }
+            if (!m_element) {
+                m_unknown = true;
+                return 0;
+            }
+        }
+    }
+    bool unknown() const { return m_unknown; }
+
+private:
+    QStringView m_text;
+    qsizetype m_pos = 0;
+    const Elements* m_element = nullptr;
+    int m_index = 0;
+    bool m_unknown = false;
+};
+
+// Compares the two texts' weights at one level; empty when a character
+// outside the table was reached before they differed.
+template <typename Weight, Weight (Elements::*Level)[3]>
+std::optional<int> compareLevel(QStringView a, QStringView b)
+{
+    Walk<Weight, Level> x(a), y(b);
+    for (;;) {
+        const Weight p = x.next();
+        const Weight q = y.next();
+        if (x.unknown() || y.unknown())
+            return std::nullopt;
+        if (p != q)
+            return p < q ? -1 : 1; // an ended text has 0: it comes first
+        if (p == 0)
+            return 0;
+    }
+}
+
+} // namespace
+
+std::optional<int> compare(QStringView a, QStringView b)
+{
+    // As the system's collator: an empty text comes before every other.
+    if (a.isEmpty())
+        return b.isEmpty() ? 0 : -1;
+    if (b.isEmpty())
+        return 1;
+    const std::optional<int> primary = compareLevel<uint32_t, &Elements::primary>(a, b);
+    if (!primary || *primary != 0)
+        return primary;
+    return compareLevel<uint16_t, &Elements::secondary>(a, b);
+}
+
+} // namespace EnglishOrder
