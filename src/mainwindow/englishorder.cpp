@@ -41,14 +41,49 @@ constexpr bool tableInOrder()
 }
 static_assert(Rows == 256 + 27 && tableInOrder(), "the table has the code page's characters");
 
-const Elements* elementsOf(char16_t c)
+const Elements* elementsAbove(char16_t c)
 {
-    if (c < Latin1)
-        return &Table[c];
     const Elements* end = Table + Rows;
     const Elements* e = std::lower_bound(
         Table + Latin1, end, c, [](const Elements& row, char16_t code) { return row.code < code; });
     return e != end && e->code == c ? e : nullptr;
+}
+
+inline const Elements* elementsOf(char16_t c)
+{
+    return c < Latin1 ? &Table[c] : elementsAbove(c);
+}
+
+// The primary weight of the characters below 256 that have exactly one
+// element, with a primary weight; 0 for the others. Most letters, digits,
+// spaces and punctuation: compared by this alone, unless they begin a
+// contraction with the next character.
+struct SimpleTable
+{
+    uint32_t primary[Latin1];
+    bool startsContraction[Latin1];
+};
+
+constexpr SimpleTable simpleTable()
+{
+    SimpleTable t{};
+    for (size_t c = 0; c < Latin1; ++c) {
+        const Elements& e = Table[c];
+        t.primary[c] = e.count == 1 ? e.primary[0] : 0;
+        t.startsContraction[c] = e.startsContraction;
+    }
+    return t;
+}
+constexpr SimpleTable Simple = simpleTable();
+
+bool contractsAt(QStringView text, qsizetype i)
+{
+    if (i + 1 >= text.size())
+        return false;
+    for (const Contraction& c : Contractions)
+        if (c.first == text[i] && c.second == text[i + 1])
+            return true;
+    return false;
 }
 
 // Walks one text's collation elements at one level, skipping the ones
@@ -113,6 +148,30 @@ std::optional<int> compareLevel(QStringView a, QStringView b)
     }
 }
 
+std::optional<int> comparePrimary(QStringView a, QStringView b)
+{
+    // Character by character while both have one plain weight each; the
+    // full walk from the first pair that does not.
+    qsizetype i = 0;
+    const qsizetype n = std::min(a.size(), b.size());
+    for (; i < n; ++i) {
+        const char16_t x = a[i].unicode();
+        const char16_t y = b[i].unicode();
+        if (x >= Latin1 || y >= Latin1)
+            break;
+        const uint32_t p = Simple.primary[x];
+        const uint32_t q = Simple.primary[y];
+        if (p == 0 || q == 0)
+            break;
+        if ((Simple.startsContraction[x] && contractsAt(a, i)) ||
+            (Simple.startsContraction[y] && contractsAt(b, i)))
+            break;
+        if (p != q)
+            return p < q ? -1 : 1;
+    }
+    return compareLevel<uint32_t, &Elements::primary>(a.sliced(i), b.sliced(i));
+}
+
 } // namespace
 
 std::optional<int> compare(QStringView a, QStringView b)
@@ -122,7 +181,26 @@ std::optional<int> compare(QStringView a, QStringView b)
         return b.isEmpty() ? 0 : -1;
     if (b.isEmpty())
         return 1;
-    const std::optional<int> primary = compareLevel<uint32_t, &Elements::primary>(a, b);
+    // A beginning the two have in common weighs the same in both: compare
+    // from where they differ, one character sooner when that one and the
+    // next might sort as one. A character outside the table there is left
+    // to the collator.
+    const qsizetype common = std::min(a.size(), b.size());
+    qsizetype same = 0;
+    bool above = false;
+    while (same < common && a[same] == b[same]) {
+        above = above || a[same].unicode() >= Latin1;
+        ++same;
+    }
+    if (above)
+        for (qsizetype k = 0; k < same; ++k)
+            if (!elementsOf(a[k].unicode()))
+                return std::nullopt;
+    if (same > 0 && elementsOf(a[same - 1].unicode())->startsContraction)
+        --same;
+    a = a.sliced(same);
+    b = b.sliced(same);
+    const std::optional<int> primary = comparePrimary(a, b);
     if (!primary || *primary != 0)
         return primary;
     return compareLevel<uint16_t, &Elements::secondary>(a, b);

@@ -115,6 +115,8 @@ void TestEnglishOrder::textsThatDifferSubtly_data()
     row("l with a middle dot", u"Col·lecció"_qs, u"Colðe"_qs);
     row("capital L with a middle dot", u"COL·LA"_qs, u"COL.LA"_qs);
     row("middle dot alone", u"A·B"_qs, u"AðB"_qs);
+    row("l in common, then a middle dot", u"Al·b"_qs, u"Alb"_qs);
+    row("the same to the end of one", u"Lee"_qs, u"Lee\u00AD"_qs);
     row("padded lines", u"Lee, Ann                    1"_qs, u"Lee, Ann                    2"_qs);
 }
 
