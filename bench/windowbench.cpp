@@ -20,7 +20,6 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QListWidget>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -135,10 +134,10 @@ void Session::closeTab()
 
 bool Session::scrollToRow(int row)
 {
-    QListWidget* list = m_form->Combo1->list();
+    LineList* list = m_form->Combo1->list();
     for (int i = 0; i < list->count(); ++i) {
-        if (ListLineRow(list->item(i)->text()) == row) {
-            list->scrollToItem(list->item(i), QAbstractItemView::PositionAtCenter);
+        if (ListLineRow(list->lines()->lines().at(i)) == row) {
+            list->scrollToRow(i, QAbstractItemView::PositionAtCenter);
             settle();
             return true;
         }
@@ -148,10 +147,10 @@ bool Session::scrollToRow(int row)
 
 QPoint Session::rowCentre(int row) const
 {
-    QListWidget* list = m_form->Combo1->list();
+    LineList* list = m_form->Combo1->list();
     for (int i = 0; i < list->count(); ++i)
-        if (ListLineRow(list->item(i)->text()) == row)
-            return list->visualItemRect(list->item(i)).center();
+        if (ListLineRow(list->lines()->lines().at(i)) == row)
+            return list->visualRowRect(i).center();
     return QPoint(-1, -1);
 }
 
@@ -269,15 +268,15 @@ std::vector<Action> actions()
                     [](Session& s) {
                         setSortOrder(s, 0);
                         s.openTab(s.largestLetterTab());
-                        QListWidget* l = s.form().Combo1->list();
+                        LineList* l = s.form().Combo1->list();
                         const int middle = l->count() / 2;
-                        entryRow = ListLineRow(l->item(middle)->text());
+                        entryRow = ListLineRow(l->lines()->lines().at(middle));
                         if (s.form().EntryShown && entryRow == s.form().CurrentRow)
-                            entryRow = ListLineRow(l->item(middle + 1)->text());
+                            entryRow = ListLineRow(l->lines()->lines().at(middle + 1));
                         s.scrollToRow(entryRow);
                     },
                     [](Session& s) {
-                        QListWidget* l = s.form().Combo1->list();
+                        LineList* l = s.form().Combo1->list();
                         const QPoint at = s.rowCentre(entryRow);
                         QElapsedTimer timer;
                         timer.start();

@@ -7,13 +7,65 @@
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QLocale>
 #include <QScrollBar>
 #include <QVBoxLayout>
 
 #include <algorithm>
 #include <optional>
+
+void LineModel::setLines(const QStringList& lines)
+{
+    beginResetModel();
+    m_lines = lines;
+    endResetModel();
+}
+
+int LineModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : int(m_lines.size());
+}
+
+QVariant LineModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || index.row() >= m_lines.size())
+        return QVariant();
+    if (role == Qt::DisplayRole || role == Qt::EditRole)
+        return m_lines[index.row()];
+    return QVariant();
+}
+
+Qt::ItemFlags LineModel::flags(const QModelIndex& index) const
+{
+    return index.isValid() ? Qt::ItemIsSelectable | Qt::ItemIsEnabled : Qt::NoItemFlags;
+}
+
+LineList::LineList(QWidget* parent) : QListView(parent), m_model(new LineModel(this))
+{
+    setModel(m_model);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+}
+
+int LineList::currentRow() const
+{
+    return currentIndex().row();
+}
+
+void LineList::setCurrentRow(int row)
+{
+    selectionModel()->setCurrentIndex(m_model->index(row), QItemSelectionModel::ClearAndSelect);
+}
+
+QRect LineList::visualRowRect(int row) const
+{
+    return visualRect(m_model->index(row));
+}
+
+void LineList::scrollToRow(int row, ScrollHint hint)
+{
+    scrollTo(m_model->index(row), hint);
+}
 
 EntryList::EntryList(QWidget* parent, const QString& name) : QWidget(parent)
 {
@@ -23,7 +75,7 @@ EntryList::EntryList(QWidget* parent, const QString& name) : QWidget(parent)
     layout->setSpacing(0);
     m_edit = new TextBox(this);
     m_edit->setObjectName(name + QStringLiteral("_edit"));
-    m_list = new QListWidget(this);
+    m_list = new LineList(this);
     m_list->setObjectName(name + QStringLiteral("_list"));
     // Lines are 100 characters; the row number at their end stays out of
     // sight, and a long line must not be shortened with "...".
@@ -37,8 +89,8 @@ EntryList::EntryList(QWidget* parent, const QString& name) : QWidget(parent)
     setFocusProxy(m_edit);
 
     m_edit->installEventFilter(this);
-    connect(m_list, &QListWidget::itemPressed, this,
-            [this](QListWidgetItem* item) { choose(m_list->row(item)); });
+    connect(m_list, &QAbstractItemView::pressed, this,
+            [this](const QModelIndex& index) { choose(index.row()); });
 }
 
 QString EntryList::text() const
@@ -53,7 +105,7 @@ void EntryList::setText(const QString& text)
 
 void EntryList::clear()
 {
-    m_list->clear();
+    m_list->lines()->setLines({});
     m_edit->clear();
 }
 
@@ -69,8 +121,7 @@ int EntryList::count() const
 
 QString EntryList::line(int i) const
 {
-    const QListWidgetItem* item = m_list->item(i);
-    return item ? item->text() : QString();
+    return m_list->lines()->lines().value(i);
 }
 
 QLocale EntryList::collationLocale()
@@ -131,18 +182,14 @@ void EntryList::sortLines(QStringList& lines)
 void EntryList::setLines(QStringList lines)
 {
     sortLines(lines);
-    bool same = m_list->count() == lines.size();
-    for (int i = 0; same && i < lines.size(); ++i)
-        same = m_list->item(i)->text() == lines[i];
-    if (same) {
+    if (m_list->lines()->lines() == lines) {
         // As emptied and filled again: no line current or selected, the
         // list scrolled where it was.
         m_list->selectionModel()->clear();
         return;
     }
     m_list->setUpdatesEnabled(false);
-    m_list->clear();
-    m_list->addItems(lines);
+    m_list->lines()->setLines(lines);
     m_list->setUpdatesEnabled(true);
 }
 
@@ -151,7 +198,7 @@ void EntryList::choose(int row)
     if (row < 0 || row >= m_list->count())
         return;
     m_list->setCurrentRow(row);
-    m_edit->setText(m_list->item(row)->text());
+    m_edit->setText(line(row));
     emit clicked();
 }
 

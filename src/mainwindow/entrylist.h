@@ -4,8 +4,48 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <QAbstractListModel>
+#include <QListView>
+
 class QLineEdit;
-class QListWidget;
+
+// The lines of the entry list, held once: a full book's 3060 lines as
+// list-widget items would take half a megabyte more.
+class LineModel : public QAbstractListModel
+{
+    Q_OBJECT
+public:
+    using QAbstractListModel::QAbstractListModel;
+
+    const QStringList& lines() const { return m_lines; }
+    void setLines(const QStringList& lines);
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+private:
+    QStringList m_lines;
+};
+
+// The list part of the entry list, with its lines by row.
+class LineList : public QListView
+{
+    Q_OBJECT
+public:
+    explicit LineList(QWidget* parent);
+
+    LineModel* lines() const { return m_model; }
+    int count() const { return m_model->rowCount(); }
+    int currentRow() const;
+    // Makes `row` current and the only line selected.
+    void setCurrentRow(int row);
+    QRect visualRowRect(int row) const;
+    void scrollToRow(int row, ScrollHint hint = EnsureVisible);
+
+private:
+    LineModel* m_model;
+};
 
 // The entry list: an edit field over an always-open list, one control. Its
 // lines are kept in ascending order of their whole text without regard to
@@ -17,7 +57,7 @@ public:
     EntryList(QWidget* parent, const QString& name);
 
     QLineEdit* editField() const { return m_edit; }
-    QListWidget* list() const { return m_list; }
+    LineList* list() const { return m_list; }
 
     QString text() const;
     void setText(const QString& text);
@@ -29,8 +69,8 @@ public:
     int count() const;
     QString line(int i) const;
     // Lists these lines and no others, sorted, with none of them chosen.
-    // When they are the very lines listed already, the list keeps its items
-    // and has nothing to paint again.
+    // When they are the very lines listed already, the list keeps them and
+    // has nothing to paint again.
     void setLines(QStringList lines);
 
     // Sorts lines the way the list keeps them.
@@ -51,5 +91,5 @@ private:
     void choose(int row);
 
     QLineEdit* m_edit;
-    QListWidget* m_list;
+    LineList* m_list;
 };

@@ -10,7 +10,6 @@
 #include "valuecheckbox.h"
 
 #include <QAction>
-#include <QListWidget>
 #include <QTest>
 
 #include <functional>
@@ -24,10 +23,10 @@ struct CardFixture
         f.show();
         Form1& w = f.form();
         QTest::mouseClick(w.Picture2[tab], Qt::LeftButton);
-        QListWidget* list = w.Combo1->list();
+        LineList* list = w.Combo1->list();
         QVERIFY(list->count() > 0);
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
-                          list->visualItemRect(list->item(0)).center());
+                          list->visualRowRect(0).center());
         QVERIFY(w.EntryShown);
     }
     Form1& form() { return f.form(); }

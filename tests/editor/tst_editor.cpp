@@ -18,7 +18,6 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -274,9 +273,9 @@ void TestEditor::openAndOkKeepsEveryText()
     QCOMPARE(EntryCount, qint16(1));
     w.GatherTab(qint16(TabOfSortKey(EntryIndex[1].SortKey)));
     QCOMPARE(w.Combo1->count(), 1);
-    QListWidget* list = w.Combo1->list();
+    LineList* list = w.Combo1->list();
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
-                      list->visualItemRect(list->item(0)).center());
+                      list->visualRowRect(0).center());
     QVERIFY(w.EntryShown);
     ScriptedBoxes boxes;
     boxes.question("Save changes?", "Open Entry", Answer::Yes);

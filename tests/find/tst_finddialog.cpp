@@ -24,7 +24,6 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QPushButton>
 #include <QTest>
 
@@ -378,9 +377,9 @@ void TestFindDialog::findWhileSearchTabOpen()
 
     // An entry on the card, then a new search: the tab stays open, the list
     // holds the new results and the card is cleared.
-    QListWidget* list = w.Combo1->list();
+    LineList* list = w.Combo1->list();
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
-                      list->visualItemRect(list->item(0)).center());
+                      list->visualRowRect(0).center());
     QVERIFY(w.EntryShown);
     findThrough(w, QStringLiteral("a"), "11000000");
     QCOMPARE(w.CurrentTab, qint16(27));

@@ -18,7 +18,6 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
-#include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
 #include <QTest>
@@ -55,9 +54,9 @@ struct Card
         QVERIFY(w.Picture4->isVisible());
         if (line < 0)
             return;
-        QListWidget* list = w.Combo1->list();
+        LineList* list = w.Combo1->list();
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
-                          list->visualItemRect(list->item(line)).center());
+                          list->visualRowRect(line).center());
         QVERIFY(w.EntryShown);
     }
     Form1& form() { return f.form(); }

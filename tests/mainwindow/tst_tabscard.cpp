@@ -8,7 +8,6 @@
 #include "settings.h"
 
 #include <QLineEdit>
-#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QTest>
 
@@ -21,8 +20,8 @@ void clickTab(Form1& w, int tab)
 
 void clickLine(Form1& w, int line)
 {
-    QListWidget* list = w.Combo1->list();
-    const QRect r = list->visualItemRect(list->item(line));
+    LineList* list = w.Combo1->list();
+    const QRect r = list->visualRowRect(line);
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, r.center());
 }
 
@@ -272,7 +271,7 @@ void TestTabsCard::refillWithTheSameLines()
         all << w.Combo1->line(i);
     QVERIFY(all.size() > 2);
 
-    QListWidget* list = w.Combo1->list();
+    LineList* list = w.Combo1->list();
     for (const QString& text : {QString(), QStringLiteral("L"), QString()}) {
         clickLine(w, 1);
         QCOMPARE(list->currentRow(), 1);
@@ -296,7 +295,7 @@ void TestTabsCard::refillWithTheSameLines()
             QVERIFY(lines != before);
         }
         QCOMPARE(list->currentRow(), -1);
-        QVERIFY(list->selectedItems().isEmpty());
+        QVERIFY(list->selectionModel()->selectedIndexes().isEmpty());
         QVERIFY(w.Combo1->text().isEmpty());
         QVERIFY(!w.EntryShown);
         QCOMPARE(w.Label6->text(), QStringLiteral(" %1 entries").arg(lines.size()));

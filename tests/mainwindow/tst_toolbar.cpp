@@ -13,7 +13,6 @@
 #include <QDialog>
 #include <QDir>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
@@ -26,9 +25,9 @@ namespace {
 void showAnEntry(Form1& w)
 {
     QTest::mouseClick(w.Picture2[11], Qt::LeftButton);
-    QListWidget* list = w.Combo1->list();
+    LineList* list = w.Combo1->list();
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
-                      list->visualItemRect(list->item(0)).center());
+                      list->visualRowRect(0).center());
     QVERIFY(w.EntryShown);
 }
 
@@ -290,10 +289,10 @@ void TestToolbar::sortBy()
     Form1& w = f.form();
     if (tab != Form1::NoTab) {
         QTest::mouseClick(w.Picture2[tab], Qt::LeftButton);
-        QListWidget* list = w.Combo1->list();
+        LineList* list = w.Combo1->list();
         if (list->count() > 0) {
             QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
-                              list->visualItemRect(list->item(0)).center());
+                              list->visualRowRect(0).center());
             QVERIFY(w.EntryShown);
         }
     }

@@ -41,7 +41,6 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -651,7 +650,7 @@ void Session::clickTab()
 
 void Session::chooseLine()
 {
-    QListWidget* list = w().Combo1->list();
+    LineList* list = w().Combo1->list();
     const int i = m_dice.below(list->count());
     const QString line = w().Combo1->line(i);
     const bool twice = m_dice.percent(10);
@@ -659,9 +658,9 @@ void Session::chooseLine()
                    .arg(i)
                    .arg(rowOfLine(line))
                    .arg(twice ? " (double-click)" : "");
-    list->scrollToItem(list->item(i));
+    list->scrollToRow(i);
     runCommand([&] {
-        const QPoint at = list->visualItemRect(list->item(i)).center();
+        const QPoint at = list->visualRowRect(i).center();
         if (twice)
             doubleClick(list->viewport(), at);
         else

@@ -12,7 +12,6 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QGroupBox>
-#include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStringList>
@@ -130,10 +129,10 @@ inline void openTab(Form1& w, int tab)
 // Shows entry `line` of the open tab's list on the card.
 inline void showLine(Form1& w, int line)
 {
-    QListWidget* list = w.Combo1->list();
+    LineList* list = w.Combo1->list();
     QVERIFY(list->count() > line);
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
-                      list->visualItemRect(list->item(line)).center());
+                      list->visualRowRect(line).center());
     QVERIFY(w.EntryShown);
 }
 

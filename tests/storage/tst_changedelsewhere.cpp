@@ -11,7 +11,6 @@
 #include "textbox.h"
 
 #include <QFile>
-#include <QListWidget>
 #include <QPushButton>
 #include <QTest>
 

@@ -19,7 +19,6 @@
 
 #include <QFileInfo>
 #include <QGroupBox>
-#include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>

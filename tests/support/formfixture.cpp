@@ -6,7 +6,6 @@
 #include "theme.h"
 
 #include <QApplication>
-#include <QListWidget>
 #include <QTest>
 
 FormFixture::FormFixture() : FormFixture(Files{}) {}
@@ -71,10 +70,10 @@ void showEntry(Form1& w, int tab, const QString& start)
         w.GatherTab(qint16(tab));
     for (int i = 0; i < w.Combo1->count(); ++i) {
         if (w.Combo1->line(i).startsWith(start)) {
-            QListWidget* list = w.Combo1->list();
-            list->scrollToItem(list->item(i));
+            LineList* list = w.Combo1->list();
+            list->scrollToRow(i);
             QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
-                              list->visualItemRect(list->item(i)).center());
+                              list->visualRowRect(i).center());
             return;
         }
     }
