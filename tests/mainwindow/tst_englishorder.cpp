@@ -3,6 +3,7 @@
 // characters, for texts that differ only in accents, case, expansions or
 // ignorable characters, and for many random texts.
 #include "englishorder.h"
+#include "textcodec.h"
 
 #include <QCollator>
 #include <QLocale>
@@ -16,17 +17,13 @@ int sign(int v)
     return (v > 0) - (v < 0);
 }
 
-// The characters of the code page's 256 bytes.
+// The characters of the code page's 256 bytes, as the program reads them.
 QString codePage()
 {
-    const char16_t high[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-                               0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
-                               0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-                               0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
-    QString s;
+    QByteArray bytes(256, Qt::Uninitialized);
     for (int b = 0; b < 256; ++b)
-        s += QChar(b >= 0x80 && b < 0xA0 ? high[b - 0x80] : char16_t(b));
-    return s;
+        bytes[b] = char(b);
+    return TextCodec::decode(bytes);
 }
 
 class Reference
