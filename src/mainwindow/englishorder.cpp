@@ -61,29 +61,26 @@ inline const Elements* elementsOf(char16_t c)
 struct SimpleTable
 {
     uint32_t primary[Latin1];
-    bool startsContraction[Latin1];
 };
 
 constexpr SimpleTable simpleTable()
 {
     SimpleTable t{};
-    for (size_t c = 0; c < Latin1; ++c) {
-        const Elements& e = Table[c];
-        t.primary[c] = e.count == 1 ? e.primary[0] : 0;
-        t.startsContraction[c] = e.startsContraction;
-    }
+    for (size_t c = 0; c < Latin1; ++c)
+        t.primary[c] = Table[c].count == 1 ? Table[c].primary[0] : 0;
     return t;
 }
 constexpr SimpleTable Simple = simpleTable();
 
-bool contractsAt(QStringView text, qsizetype i)
+// The contraction that text[i] begins with the character after it, if any.
+const Contraction* contractionAt(QStringView text, qsizetype i)
 {
     if (i + 1 >= text.size())
-        return false;
+        return nullptr;
     for (const Contraction& c : Contractions)
         if (c.first == text[i] && c.second == text[i + 1])
-            return true;
-    return false;
+            return &c;
+    return nullptr;
 }
 
 // Walks one text's collation elements at one level, skipping the ones
@@ -105,15 +102,14 @@ public:
             }
             if (m_pos == m_text.size())
                 return 0;
-            m_element = elementsOf(m_text[m_pos++].unicode());
+            m_element = elementsOf(m_text[m_pos].unicode());
             m_index = 0;
-            if (m_element && m_element->startsContraction && m_pos < m_text.size())
-                for (const Contraction& c : Contractions)
-                    if (c.first == m_element->code && c.second == m_text[m_pos]) {
-                        m_element = &c.elements;
-                        ++m_pos;
-                        break;
-                    }
+            if (m_element && m_element->startsContraction)
+                if (const Contraction* c = contractionAt(m_text, m_pos)) {
+                    m_element = &c->elements;
+                    ++m_pos;
+                }
+            ++m_pos;
             if (!m_element) {
                 m_unknown = true;
                 return 0;
@@ -163,8 +159,8 @@ std::optional<int> comparePrimary(QStringView a, QStringView b)
         const uint32_t q = Simple.primary[y];
         if (p == 0 || q == 0)
             break;
-        if ((Simple.startsContraction[x] && contractsAt(a, i)) ||
-            (Simple.startsContraction[y] && contractsAt(b, i)))
+        if ((Table[x].startsContraction && contractionAt(a, i)) ||
+            (Table[y].startsContraction && contractionAt(b, i)))
             break;
         if (p != q)
             return p < q ? -1 : 1;
