@@ -8,13 +8,33 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QImage>
 #include <QLabel>
 #include <QPainter>
-#include <QPainterPath>
 #include <QPushButton>
 #include <QWindow>
 
+#include <algorithm>
+
 namespace {
+
+struct PictureRun
+{
+    quint32 colour; // 0xRRGGBB
+    int count;
+};
+
+#include "productpicture.inc"
+
+constexpr int pictureRunsLength()
+{
+    int length = 0;
+    for (const PictureRun& run : PictureRuns)
+        length += run.count;
+    return length;
+}
+static_assert(pictureRunsLength() == PictureWidth * PictureHeight,
+              "the picture's runs cover it exactly");
 
 QLabel* makeLabel(QWidget* parent, const char* name, const QString& text, int l, int t, int w,
                   int h, bool wrap = false)
@@ -131,64 +151,13 @@ void Form22::paintEvent(QPaintEvent* event)
 
 QPixmap Form22::productPicture()
 {
-    // A card index book with letter tabs, and the bell of the program's name.
-    const QSize size(Twips::toPixels(2985), Twips::toPixels(2460));
-    QPixmap pm(size);
-    pm.fill(bgr(0x00C0C0C0));
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-
-    const QRectF book(10, 14, 116, 136);
-    // Shadow, then the cover.
-    p.setPen(Qt::NoPen);
-    p.setBrush(bgr(0x00000000));
-    p.drawRoundedRect(book.translated(6, 6), 6, 6);
-    p.setBrush(bgr(0x00C00000));
-    p.setPen(QPen(bgr(0x00000000), 1));
-    p.drawRoundedRect(book, 6, 6);
-    // The letter tabs along the right edge.
-    const QColor tabColours[4] = {bgr(0x0000FFFF), bgr(0x0000C000), bgr(0x00FFFF80),
-                                  bgr(0x00FFFFFF)};
-    QFont tabFont = regularFont();
-    tabFont.setPixelSize(9);
-    tabFont.setBold(true);
-    p.setFont(tabFont);
-    for (int i = 0; i < 4; ++i) {
-        const QRectF tab(book.right() - 1, book.top() + 10 + i * 30, 16, 24);
-        p.setBrush(tabColours[i]);
-        p.drawRoundedRect(tab, 3, 3);
-        p.drawText(tab, Qt::AlignCenter, QString(QChar(u'A' + i * 7)));
-    }
-    // The yellow name banner on the cover.
-    const QRectF banner(book.left() + 14, book.top() + 18, book.width() - 28, 24);
-    p.setBrush(bgr(0x0000FFFF));
-    p.drawRoundedRect(banner, 6, 6);
-    QFont titleFont = windowFont();
-    titleFont.setPixelSize(12);
-    p.setFont(titleFont);
-    p.drawText(banner, Qt::AlignCenter, QStringLiteral("Phone Book"));
-    // Ruled lines for the entries.
-    p.setPen(QPen(bgr(0x00FFFF80), 1));
-    for (int i = 0; i < 4; ++i) {
-        const qreal y = book.top() + 60 + i * 12;
-        p.drawLine(QPointF(book.left() + 14, y), QPointF(book.right() - 14, y));
-    }
-
-    // The bell, beside the book's tabs.
-    const QPointF top(170, 92);
-    QPainterPath bell;
-    bell.moveTo(top + QPointF(-7, 8));
-    bell.cubicTo(top + QPointF(-8, 20), top + QPointF(-14, 40), top + QPointF(-24, 48));
-    bell.lineTo(top + QPointF(24, 48));
-    bell.cubicTo(top + QPointF(14, 40), top + QPointF(8, 20), top + QPointF(7, 8));
-    bell.cubicTo(top + QPointF(5, 0), top + QPointF(-5, 0), top + QPointF(-7, 8));
-    p.setPen(QPen(bgr(0x00000000), 1.5));
-    p.setBrush(bgr(0x0000C0FF));
-    p.drawPath(bell);
-    p.setBrush(bgr(0x00000000));
-    p.drawEllipse(top + QPointF(0, 53), 5, 5); // the clapper
-    p.drawEllipse(top + QPointF(0, -1), 3, 3); // the handle
-    return pm;
+    // Drawn once by scripts/make_product_picture.cpp: drawing it here would
+    // prepare two fonts that nothing else uses, at every start.
+    QImage image(PictureWidth, PictureHeight, QImage::Format_RGB32);
+    auto* pixel = reinterpret_cast<QRgb*>(image.bits());
+    for (const PictureRun& run : PictureRuns)
+        pixel = std::fill_n(pixel, run.count, 0xFF000000u | run.colour);
+    return QPixmap::fromImage(std::move(image));
 }
 
 std::unique_ptr<Form22> ShowSplash()

@@ -33,7 +33,8 @@ public:
     QLabel* Label6 = nullptr;
     QPushButton* Command1 = nullptr;
 
-    // The product picture, drawn in code.
+    // The product picture: a card index book with letter tabs, and the bell
+    // of the program's name.
     static QPixmap productPicture();
 
 signals:

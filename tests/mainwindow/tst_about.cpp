@@ -101,6 +101,8 @@ private slots:
     void aboutFromHelp_data();
     void aboutFromHelp();
     void closesWithTheMainWindow();
+    void productPicture_data();
+    void productPicture();
     void splashAroundTheLoading();
 };
 
@@ -217,6 +219,27 @@ void TestAbout::closesWithTheMainWindow()
         QVERIFY(about && about->isVisible());
     }
     QVERIFY(!about);
+}
+
+void TestAbout::productPicture_data()
+{
+    QTest::addColumn<QPoint>("at");
+    QTest::addColumn<QColor>("colour");
+    QTest::newRow("background") << QPoint(0, 0) << QColor(0xC0, 0xC0, 0xC0);
+    QTest::newRow("background, bottom right") << QPoint(198, 163) << QColor(0xC0, 0xC0, 0xC0);
+    QTest::newRow("cover") << QPoint(20, 100) << QColor(0x00, 0x00, 0xC0);
+    QTest::newRow("banner") << QPoint(30, 40) << QColor(0xFF, 0xFF, 0x00);
+    QTest::newRow("bell") << QPoint(170, 120) << QColor(0xFF, 0xC0, 0x00);
+    QTest::newRow("clapper") << QPoint(170, 145) << QColor(0x00, 0x00, 0x00);
+}
+
+void TestAbout::productPicture()
+{
+    QFETCH(QPoint, at);
+    QFETCH(QColor, colour);
+    const QImage picture = Form22::productPicture().toImage();
+    QCOMPARE(picture.size(), Twips::rect(405, 720, 2985, 2460).size());
+    QCOMPARE(picture.pixelColor(at), colour);
 }
 
 void TestAbout::splashAroundTheLoading()
