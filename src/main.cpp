@@ -6,9 +6,11 @@
 #include "theme.h"
 
 #include <QApplication>
+#include <QFontDatabase>
 #include <QTimer>
 
 #include <cstdio>
+#include <thread>
 
 namespace {
 
@@ -25,6 +27,22 @@ bool choosePlatform()
         qputenv("QT_QPA_PLATFORM", "xcb");
     return x11 || wayland;
 }
+
+// Qt reads the system's font configuration the first time any text is
+// measured, which takes a good part of the start. The font database may be
+// used from any thread: this one reads it while the windows are built, and
+// the first text waits only for what is left of it.
+class FontDatabaseReader
+{
+public:
+    FontDatabaseReader() : m_thread([] { QFontDatabase::families(); }) {}
+    ~FontDatabaseReader() { m_thread.join(); }
+    FontDatabaseReader(const FontDatabaseReader&) = delete;
+    FontDatabaseReader& operator=(const FontDatabaseReader&) = delete;
+
+private:
+    std::thread m_thread;
+};
 
 } // namespace
 
@@ -44,6 +62,7 @@ int main(int argc, char** argv)
     SingleInstance instance(ProgramEnv::programDirectory());
     if (!instance.claim())
         return 0;
+    const FontDatabaseReader fonts;
 
     applyTheme(app);
     // The splash first: it comes up while the main window is built.
