@@ -132,8 +132,15 @@ void Form22::closeEvent(QCloseEvent* event)
     emit closed();
 }
 
+void Form22::showEvent(QShowEvent* event)
+{
+    m_painted = false;
+    QDialog::showEvent(event);
+}
+
 void Form22::paintEvent(QPaintEvent* event)
 {
+    m_painted = true;
     QDialog::paintEvent(event);
     // The raised frame: light along the top and left, dark along the right
     // and bottom.
@@ -175,11 +182,13 @@ void LoadWithSplash(Form1& form, std::unique_ptr<Form22> splash)
 {
     // Painted once before the loading holds the event loop. The window is
     // exposed a moment after show() (on X11 at once; a Wayland compositor
-    // takes its time): wait for that, briefly.
+    // takes its time): wait for that, briefly. Qt paints a window as it is
+    // exposed; one that was not, the wait having run out, is painted here.
     const QDeadlineTimer mapped(1000);
     while (!splash->windowHandle()->isExposed() && !mapped.hasExpired())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
-    splash->repaint();
+    if (!splash->isPainted())
+        splash->repaint();
     QCoreApplication::processEvents();
 
     form.load();

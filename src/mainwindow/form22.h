@@ -25,6 +25,9 @@ public:
     // The about role: shows the window and then its OK button.
     void showAbout();
 
+    // Whether the window has been painted since it was last shown.
+    bool isPainted() const { return m_painted; }
+
     QLabel* Label1 = nullptr;
     QLabel* Image2 = nullptr;
     QLabel* Label3 = nullptr;
@@ -47,11 +50,14 @@ public slots:
     void reject() override {}
 
 protected:
+    void showEvent(QShowEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:
     void Command1_Click();
+
+    bool m_painted = false;
 };
 
 // Start-up's splash: the window is shown at once, without waiting for it.

@@ -60,6 +60,7 @@ public:
     bool splashTopmost = false;
     bool splashUnmanaged = false;
     bool okShown = true;
+    int splashPaintsBeforeLoading = 0;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
@@ -71,7 +72,11 @@ protected:
                 splashPlace = splash->pos();
                 splashTopmost = splash->windowFlags() & Qt::WindowStaysOnTopHint;
                 splashUnmanaged = splash->windowFlags() & Qt::X11BypassWindowManagerHint;
-            } else if (type == QEvent::Paint && !steps.contains(QStringLiteral("splash painted"))) {
+            } else if (type == QEvent::Paint &&
+                       !steps.contains(QStringLiteral("main window shown"))) {
+                ++splashPaintsBeforeLoading;
+                if (steps.contains(QStringLiteral("splash painted")))
+                    return false;
                 // Painted before the main window loads: the settings file,
                 // which the loading creates, is not there yet.
                 steps << (QFile::exists(m_settingsFile) ? QStringLiteral("painted after loading")
@@ -256,6 +261,8 @@ void TestAbout::splashAroundTheLoading()
 
     QCOMPARE(watch.steps,
              (QStringList{"splash shown", "splash painted", "main window shown", "splash hidden"}));
+    // Painted once: as it was exposed, with no second paint of the same.
+    QCOMPARE(watch.splashPaintsBeforeLoading, 1);
     QCOMPARE(watch.splashPlace, centredOnScreen());
     QVERIFY(watch.splashTopmost);
     // Put up without the window manager, so it is there at once.
