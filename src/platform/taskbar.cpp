@@ -11,11 +11,13 @@
 namespace {
 
 // Adds the skip-taskbar state to the window's _NET_WM_STATE before it is
-// mapped; Qt keeps the states it finds there when it writes its own.
+// mapped; Qt keeps the states it finds there when it writes its own. A
+// window put up without the window manager is in no task bar anyway, and is
+// spared the three round trips to the X server.
 void writeState(QWidget* window)
 {
     xcb_connection_t* connection = X11::connection();
-    if (!connection)
+    if (!connection || window->windowFlags().testFlag(Qt::X11BypassWindowManagerHint))
         return;
     const xcb_atom_t state = X11::atom(connection, "_NET_WM_STATE");
     const xcb_atom_t skip = X11::atom(connection, "_NET_WM_STATE_SKIP_TASKBAR");
