@@ -65,14 +65,20 @@ const QColor Dark = colourOf('k');
 using Rows = std::initializer_list<const char*>;
 
 // Paints the letter rows with their top-left pixel at (x, y).
+// Each run of one letter is one rectangle: the pictures are built at every
+// start, and a rectangle a pixel costs the painter several times as much.
 void paintRows(QPainter& p, int x, int y, Rows rows)
 {
     int row = y;
     for (const char* line : rows) {
-        for (int col = 0; line[col] != '\0'; ++col) {
+        for (int col = 0; line[col] != '\0';) {
+            int end = col + 1;
+            while (line[end] == line[col])
+                ++end;
             const QColor colour = colourOf(line[col]);
             if (colour.isValid())
-                p.fillRect(x + col, row, 1, 1, colour);
+                p.fillRect(x + col, row, end - col, 1, colour);
+            col = end;
         }
         ++row;
     }
@@ -244,9 +250,13 @@ void paintGreyedGlyph(QPainter& p, int x, int y, const Glyph& glyph)
 {
     for (const auto& [offset, colour] : {std::pair{1, Highlight}, std::pair{0, Shadow}}) {
         for (int row = 0; row < GlyphHeight; ++row) {
-            for (int col = 0; col < GlyphWidth; ++col) {
-                if (isStroke(glyph[row][col]))
-                    p.fillRect(x + col + offset, y + row + offset, 1, 1, colour);
+            for (int col = 0; col < GlyphWidth;) {
+                int end = col;
+                while (end < GlyphWidth && isStroke(glyph[row][end]))
+                    ++end;
+                if (end > col)
+                    p.fillRect(x + col + offset, y + row + offset, end - col, 1, colour);
+                col = end + 1;
             }
         }
     }
