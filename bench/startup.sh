@@ -3,9 +3,10 @@
 # tree (bench/barewindow.cpp: a main window of the same size with a menu
 # bar), on a virtual X server with a window manager (Xvfb and openbox), in
 # the C locale and in en_US.UTF-8. The two run alternately, PAIRS pairs each:
-# - the time from starting the process until it ends at its first idle
-#   moment with its window shown (QUINTABELL_QUIT_WHEN_IDLE=1), and the peak
-#   memory of that run (/usr/bin/time -v);
+# - the time from starting the process until its window is shown and it is
+#   first idle (the moment it writes on stderr with
+#   QUINTABELL_QUIT_WHEN_IDLE=1), the time until it has ended at that moment,
+#   and the peak memory of that run (/usr/bin/time -v);
 # - the peak memory of a run that opens every tab, one click each, and is
 #   then closed by the window manager.
 # Prints the medians and the program's ratio to the bare window.
@@ -39,14 +40,18 @@ cp "$build/bench/barewindow" "$work/bare/"
 program=("$work/program/quintabell" "$work/book/")
 bare=("$work/bare/barewindow")
 
-# Runs a command under /usr/bin/time; prints its wall time in microseconds
-# and its peak memory in KiB.
+# Runs a command under /usr/bin/time; prints its wall time in microseconds,
+# its peak memory in KiB and the microseconds until it said it was idle ("-"
+# when it did not say so).
 measure() {
-    local t0 t1
+    local t0 t1 idle
     t0=${EPOCHREALTIME/[.,]/}
-    /usr/bin/time -v -o "$work/time.txt" "$@" >/dev/null 2>>"$work/err.txt"
+    /usr/bin/time -v -o "$work/time.txt" "$@" >/dev/null 2>"$work/run-err.txt"
     t1=${EPOCHREALTIME/[.,]/}
-    echo "$((t1 - t0)) $(awk -F': ' '/Maximum resident set size/ { print $2 }' "$work/time.txt")"
+    idle=$(awk '/^idle at [0-9]+$/ { print $3 }' "$work/run-err.txt")
+    grep -v '^idle at [0-9]*$' "$work/run-err.txt" >>"$work/err.txt" || true
+    echo "$((t1 - t0)) $(awk -F': ' '/Maximum resident set size/ { print $2 }' "$work/time.txt")" \
+        "$([ -n "$idle" ] && echo $((idle - t0)) || echo -)"
 }
 
 # The window of the last started process, once it is shown.
@@ -92,7 +97,7 @@ median() {
         print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
 }
 
-echo "locale | program start ms | bare start ms | ratio | program peak MiB | bare peak MiB | difference MiB | after every tab: program MiB | bare MiB | difference MiB"
+echo "locale | to idle: program ms | bare ms | ratio | to the end: program ms | bare ms | ratio | peak: program MiB | bare MiB | difference MiB | after every tab: program MiB | bare MiB | difference MiB"
 for loc in C en_US.UTF-8; do
     export LC_ALL=$loc LANG=$loc
     # The program writes its settings file on its first start, and the
@@ -124,16 +129,23 @@ for loc in C en_US.UTF-8; do
             measure_tabs Quintabell "${program[@]}" >>"$work/program-tabs.$loc"
         fi
     done
+    if grep -q ' -$' "$work/program.$loc" "$work/bare.$loc"; then
+        echo "a run in $loc ended without saying it was idle" >&2
+        exit 1
+    fi
+    pi=$(awk '{ print $3 }' "$work/program.$loc" | median)
+    bi=$(awk '{ print $3 }' "$work/bare.$loc" | median)
     pt=$(awk '{ print $1 }' "$work/program.$loc" | median)
     bt=$(awk '{ print $1 }' "$work/bare.$loc" | median)
     pm=$(awk '{ print $2 }' "$work/program.$loc" | median)
     bm=$(awk '{ print $2 }' "$work/bare.$loc" | median)
     ptm=$(awk '{ print $2 }' "$work/program-tabs.$loc" | median)
     btm=$(awk '{ print $2 }' "$work/bare-tabs.$loc" | median)
-    awk -v loc="$loc" -v pt="$pt" -v bt="$bt" -v pm="$pm" -v bm="$bm" -v ptm="$ptm" -v btm="$btm" \
-        'BEGIN { printf "%s | %.1f | %.1f | %.2f | %.1f | %.1f | %+.1f | %.1f | %.1f | %+.1f\n",
-                 loc, pt / 1000, bt / 1000, pt / bt, pm / 1024, bm / 1024, (pm - bm) / 1024,
-                 ptm / 1024, btm / 1024, (ptm - btm) / 1024 }'
+    awk -v loc="$loc" -v pi="$pi" -v bi="$bi" -v pt="$pt" -v bt="$bt" -v pm="$pm" -v bm="$bm" \
+        -v ptm="$ptm" -v btm="$btm" \
+        'BEGIN { printf "%s | %.1f | %.1f | %.2f | %.1f | %.1f | %.2f | %.1f | %.1f | %+.1f | %.1f | %.1f | %+.1f\n",
+                 loc, pi / 1000, bi / 1000, pi / bi, pt / 1000, bt / 1000, pt / bt,
+                 pm / 1024, bm / 1024, (pm - bm) / 1024, ptm / 1024, btm / 1024, (ptm - btm) / 1024 }'
 done
 if [ -s "$work/err.txt" ]; then
     echo "What the runs wrote on stderr:" >&2

@@ -8,6 +8,9 @@
 #include <QWidget>
 #include <QWindow>
 
+#include <chrono>
+#include <cstdio>
+
 namespace IdleQuit {
 
 namespace {
@@ -57,6 +60,10 @@ private:
             return;
         m_tick.stop();
         QCoreApplication::instance()->removeEventFilter(this);
+        const auto now = std::chrono::duration_cast<std::chrono::microseconds>(
+            std::chrono::system_clock::now().time_since_epoch());
+        std::fprintf(stderr, "idle at %lld\n", static_cast<long long>(now.count()));
+        std::fflush(stderr);
         QCoreApplication::exit(0);
     }
 
