@@ -74,6 +74,8 @@ public:
         m_ended = true;
         if (!ThePrinter().endDoc())
             fail(ThePrinter().error());
+        else if (const QString notice = ThePrinter().notice(); !notice.isEmpty())
+            tell(m_asker, notice);
     }
 
     // Ends the output after a failure of the run itself.

@@ -194,6 +194,8 @@ private slots:
     void printerGetsTheFileLines();
     void printerFailures_data();
     void printerFailures();
+    void stoppedQueueTold_data();
+    void stoppedQueueTold();
     void printFileFailures_data();
     void printFileFailures();
 
@@ -820,6 +822,49 @@ void TestPrintDialog::printerFailures()
         QCOMPARE(w.CurrentTab, qint16(what == 0 ? SearchTab : TabL));
         QVERIFY(w.Combo1->count() > 0);
     }
+}
+
+void TestPrintDialog::stoppedQueueTold_data()
+{
+    QTest::addColumn<int>("what");
+    QTest::newRow("Complete") << 0;
+    QTest::newRow("Current Tab") << 1;
+    QTest::newRow("Current Entry") << 2;
+}
+
+void TestPrintDialog::stoppedQueueTold()
+{
+    // The queue takes the job but keeps it: what the printer says of it is
+    // told once, after the whole job went, and the run ends as one that
+    // printed.
+    QFETCH(int, what);
+
+    PrintFixture p;
+    Form1& w = p.form();
+    openTab(w, TabL);
+    showLine(w, 0);
+    RecordingPrinter printer;
+    printer.stoppedQueue = true;
+    QStringList asked;
+    int jobsWhenTold = -1;
+    MessageBox::setAnswerer([&](const MessageBox::Question& q) {
+        asked << q.title + u':' + q.text + (q.icon == Icon::Warning ? "" : " (no warning icon)");
+        jobsWhenTold = printer.jobsSent;
+        return Answer::Ok;
+    });
+    withPrintDialog(w, [&](Form8& d) {
+        runFromDialog(d, {what, false, false});
+        QVERIFY(!d.isVisible());
+    });
+    MessageBox::setAnswerer({});
+    QCOMPARE(asked,
+             QStringList{QStringLiteral("Quintabell:The print job waits in a stopped queue.")});
+    QCOMPARE(jobsWhenTold, 1);
+    QCOMPARE(printer.jobsSent, 1);
+    QCOMPARE(printer.jobsDropped, 0);
+    QVERIFY(w.isEnabled());
+    QCOMPARE(w.EntryShown, what == 2);
+    QCOMPARE(w.CurrentTab, qint16(what == 0 ? SearchTab : TabL));
 }
 
 void TestPrintDialog::printFileFailures_data()
