@@ -7,6 +7,7 @@
 #include "printoptions.h"
 #include "scriptedboxes.h"
 #include "search.h"
+#include "settings.h"
 #include "twips.h"
 
 #include <QCheckBox>
@@ -108,6 +109,7 @@ const QByteArray LeeLine =
     columns({{1, "Ann"}, {21, "Lee"}, {41, "12 Main Street"}, {61, "(617)555-0101"}});
 const QByteArray LongLine = columns({{1, "Carl"}, {21, "Long"}, {61, "(312)555-0000"}});
 const QByteArray AdamsLine = columns({{1, "Bob"}, {21, "adams"}, {61, "()"}});
+const QByteArray NobodyLine = columns({{1, "Nobody"}, {61, "()"}});
 
 const QString Completion =
     QStringLiteral("Printed to file 'quintprn.txt' in Quintabells's home directory.");
@@ -168,6 +170,7 @@ class TestPrintDialog : public QObject
 {
     Q_OBJECT
 private slots:
+    void init() { FindEveryEntry = false; }
     void cleanup() { cleanupModals(); }
 
     void controlsAtTheirPlaces_data();
@@ -187,6 +190,8 @@ private slots:
     void pageWarning_data();
     void pageWarning();
     void declinedCompleteStillGathers();
+    void completePrintsEveryEntry_data();
+    void completePrintsEveryEntry();
 
     void printerFont_data();
     void printerFont();
@@ -650,22 +655,22 @@ void TestPrintDialog::pageWarning()
 
 void TestPrintDialog::declinedCompleteStillGathers()
 {
-    // Three entries with a name, and one whose searched fields are all empty,
-    // which the empty search text does not gather.
+    // Three entries with a name, and one whose searched fields are all
+    // empty, which "Complete" gathers too.
     PrintFixture p(millers(3) + recordBytes({"", "", "", "Somewhere"}));
     Form1& w = p.form();
     FindText = QStringLiteral("Miller 2");
     openTab(w, SearchTab);
     QCOMPARE(w.Combo1->count(), 1);
     RecordingPrinter printer;
-    const QString question = warning(AllWarning, "1.5", Answer::No).text;
+    const QString question = warning(AllWarning, "2", Answer::No).text;
     QStringList asked;
     bool gatheredBeforeWarning = false;
     MessageBox::setAnswerer([&](const MessageBox::Question& q) {
         asked << q.text;
         // The "?" tab is already gathered afresh when the warning is asked.
         gatheredBeforeWarning = w.CurrentTab == SearchTab && FindText.isEmpty() &&
-                                w.Combo1->count() == 3 && !w.EntryShown;
+                                w.Combo1->count() == 4 && !w.EntryShown;
         return Answer::No;
     });
     withPrintDialog(w, [&](Form8& d) { runFromDialog(d, {0, true, false}); });
@@ -676,8 +681,45 @@ void TestPrintDialog::declinedCompleteStillGathers()
     QCOMPARE(printer.jobsSent + printer.jobsDropped, 0);
     QCOMPARE(w.CurrentTab, qint16(SearchTab));
     QVERIFY(FindText.isEmpty());
-    QCOMPARE(w.Combo1->count(), 3);
+    QCOMPARE(w.Combo1->count(), 4);
     QVERIFY(w.isEnabled());
+}
+
+void TestPrintDialog::completePrintsEveryEntry_data()
+{
+    QTest::addColumn<QString>("options"); // the find options, op0 to op7
+    // The sample book's Long, adams and Nobody have no first address line,
+    // and Nobody no last name.
+    QTest::newRow("only the address searched") << "00100000";
+    QTest::newRow("no field searched") << "00000000";
+    QTest::newRow("the names searched") << "11000000";
+}
+
+void TestPrintDialog::completePrintsEveryEntry()
+{
+    // "Complete" is every entry of the book, whatever the find options: all
+    // are printed, in the order the "?" tab lists them, and the tab keeps
+    // listing them all when it is filled again.
+    QFETCH(QString, options);
+
+    PrintFixture p;
+    Form1& w = p.form();
+    for (int k = 0; k < 8; ++k)
+        FindOptions[k] = qint16(options.at(k).digitValue());
+    ScriptedBoxes boxes;
+    boxes.expect(completion());
+    withPrintDialog(w, [&](Form8& d) { runFromDialog(d, {0, false, true}); });
+    boxes.verifyAllAsked();
+
+    QCOMPARE(w.CurrentTab, qint16(SearchTab));
+    QCOMPARE(w.Combo1->count(), 4);
+    const QByteArray byRow[] = {{}, LeeLine, AdamsLine, NobodyLine, LongLine};
+    QList<QByteArray> lines = listHeader();
+    for (int i = 0; i < w.Combo1->count(); ++i)
+        lines << byRow[ListLineRow(w.Combo1->line(i))];
+    QCOMPARE(p.printed(), withLineEnds(lines));
+    w.FillEntryList();
+    QCOMPARE(w.Combo1->count(), 4);
 }
 
 void TestPrintDialog::printerFont_data()
