@@ -19,6 +19,8 @@
 
 #include <cmath>
 #include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -911,31 +913,49 @@ void TestPrintDialog::stoppedQueueTold()
 
 void TestPrintDialog::printFileFailures_data()
 {
-    QTest::addColumn<int>("how"); // 0 a folder in its place, 1 the disk full after the header
-    QTest::addColumn<QString>("message");
-    QTest::newRow("cannot be opened") << 0 << "cannot be opened";
-    QTest::newRow("disk full") << 1 << "could not be written";
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<QString>("message"); // after the print file's name
+    QTest::newRow("a folder in its place")
+        << "folder"
+        << " is not a plain file (it is a folder). The print-out stops here.";
+    // No reader: opening it to write would wait for one for ever.
+    QTest::newRow("a named pipe in its place")
+        << "pipe"
+        << " is not a plain file (it is a named pipe). The print-out stops here.";
+    QTest::newRow("a device in its place")
+        << "device"
+        << " is not a plain file (it is a device). The print-out stops here.";
+    QTest::newRow("disk full after the header") << "full"
+                                                << " could not be written";
 }
 
 void TestPrintDialog::printFileFailures()
 {
-    QFETCH(int, how);
+    QFETCH(QString, how);
     QFETCH(QString, message);
 
     PrintFixture p;
     Form1& w = p.form();
     openTab(w, TabL);
-    if (how == 0)
+    const QByteArray name = QFile::encodeName(p.printFile());
+    if (how == QLatin1String("folder"))
         QVERIFY(QDir().mkdir(p.printFile()));
-    ScriptedBoxes boxes;
-    boxes.message(message);
+    else if (how == QLatin1String("pipe"))
+        QCOMPARE(::mkfifo(name.constData(), 0600), 0);
+    else if (how == QLatin1String("device"))
+        QCOMPARE(::symlink("/dev/null", name.constData()), 0);
     std::unique_ptr<FileSizeLimit> limit;
     bool limited = false;
+    QStringList asked;
+    MessageBox::setAnswerer([&](const MessageBox::Question& q) {
+        asked << q.title + u':' + q.text;
+        return Answer::Ok;
+    });
     withPrintDialog(w, [&](Form8& d) {
         click(d.Option1[1]);
         click(d.Option2);
         click(d.Check2);
-        if (how == 1) {
+        if (how == QLatin1String("full")) {
             // Room for the header and part of the first block only.
             limit = std::make_unique<FileSizeLimit>(3 * 82 + 100);
             limited = limit->active();
@@ -944,16 +964,21 @@ void TestPrintDialog::printFileFailures()
         limit.reset();
         QVERIFY(!d.isVisible());
     });
-    if (how == 1 && !limited)
+    MessageBox::setAnswerer({});
+    if (how == QLatin1String("full") && !limited)
         QSKIP("the file size cannot be limited here");
-    // Told once, and no word of success.
-    boxes.verifyAllAsked();
-    QCOMPARE(boxes.asked().size(), 1);
-    QVERIFY(boxes.asked().first().contains(p.printFile()));
-    if (how == 1) {
+    // Told once, naming the file, and no word of success.
+    QCOMPARE(asked.size(), 1);
+    const QString told = asked.first();
+    const QString start = QStringLiteral("Quintabell:The print file ") + p.printFile() + message;
+    QVERIFY2(how == QLatin1String("full") ? told.startsWith(start) : told == start,
+             qPrintable(told));
+    if (how == QLatin1String("full")) {
         // The block that did not fit is cut back whole: the file holds
         // whole lines only.
         QCOMPARE(p.printed(), withLineEnds(header()));
+    } else if (how == QLatin1String("folder")) {
+        QVERIFY(QDir(p.printFile()).isEmpty());
     }
     QVERIFY(w.isEnabled());
     QVERIFY(!w.EntryShown);
