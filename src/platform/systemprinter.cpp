@@ -206,7 +206,7 @@ private:
         }
         auto printer = std::make_unique<QPrinter>(queue, QPrinter::HighResolution);
         printer->setDocName(QStringLiteral("Quintabell"));
-        // No ".pdf" ending: the queue's own page size and margins are kept.
+        // No ".pdf" ending: the queue's own paper size is kept.
         const QString file = dir->filePath(QStringLiteral("job"));
         printer->setOutputFileName(file);
         centreLines(*printer);
