@@ -131,6 +131,7 @@ void Form5::takeOptions()
 void Form5::Command1_Click()
 {
     FindText = Text1->text();
+    FindEveryEntry = false;
     takeOptions();
     // Choosing the tab that is already open would close it.
     if (m_main.CurrentTab != SearchTab)

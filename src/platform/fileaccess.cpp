@@ -46,6 +46,20 @@ QString reason(int err)
     return QString::fromLocal8Bit(std::strerror(err));
 }
 
+// "... is not a plain file", and what it is instead, as a user would say it.
+QString notPlain(const QString& path, mode_t mode)
+{
+    const char* kind = S_ISDIR(mode)                    ? "a folder"
+                       : S_ISFIFO(mode)                 ? "a named pipe"
+                       : S_ISSOCK(mode)                 ? "a socket"
+                       : S_ISCHR(mode) || S_ISBLK(mode) ? "a device"
+                                                        : nullptr;
+    QString text = QStringLiteral("%1 is not a plain file").arg(path);
+    if (kind)
+        text += QStringLiteral(" (it is %1)").arg(QLatin1String(kind));
+    return text;
+}
+
 } // namespace
 
 void setFaultHook(FaultHook hook)
@@ -195,7 +209,17 @@ bool appendToFile(const QString& path, const QByteArray& bytes, QString* error, 
     bool made = false;
     struct stat st;
     int fd = -1;
-    if (::stat(encoded.constData(), &st) != 0 && errno == ENOENT) {
+    const auto refuse = [&](mode_t mode) {
+        if (error)
+            *error = notPlain(path, mode);
+        return false;
+    };
+    const bool exists = ::stat(encoded.constData(), &st) == 0;
+    // What is no plain file is not even opened: opening a device can act on
+    // it.
+    if (exists && !S_ISREG(st.st_mode))
+        return refuse(st.st_mode);
+    if (!exists && errno == ENOENT) {
         fd = FileAccess::open(path, flags | O_CREAT | O_EXCL, 0666);
         made = fd >= 0;
         // Made by someone else meanwhile, or a link to a file not made yet,
@@ -205,8 +229,13 @@ bool appendToFile(const QString& path, const QByteArray& bytes, QString* error, 
     } else {
         fd = FileAccess::open(path, flags);
     }
-    if (fd < 0)
-        return fail(cannotOpen, errno);
+    if (fd < 0) {
+        // Put in the file's place since it was looked at.
+        const int err = errno;
+        if (::stat(encoded.constData(), &st) == 0 && !S_ISREG(st.st_mode))
+            return refuse(st.st_mode);
+        return fail(cannotOpen, err);
+    }
     if (::fstat(fd, &st) != 0) {
         const int err = errno;
         ::close(fd);
@@ -214,9 +243,7 @@ bool appendToFile(const QString& path, const QByteArray& bytes, QString* error, 
     }
     if (!S_ISREG(st.st_mode)) {
         ::close(fd);
-        if (error)
-            *error = QStringLiteral("%1 is not a plain file").arg(path);
-        return false;
+        return refuse(st.st_mode);
     }
     QString what = QStringLiteral("%1 could not be written").arg(path);
     const auto notTakenBack = [&](int err) {

@@ -50,8 +50,9 @@ bool remove(const QString& path);
 // fails the file is cut back to its old length (a file made here is removed
 // again) and `error` says why, beginning with the path ("... cannot be
 // opened: ...", "... could not be written: ..."); when even the cut-back
-// fails, `error` says so too. A name that stands for no plain
-// file (a pipe, a device) is refused without waiting on it. For text files
+// fails, `error` says so too. A name that stands for no plain file is
+// refused without writing to it or waiting on it, and `error` names what it
+// is ("... is not a plain file (it is a named pipe)"). For text files
 // that only grow, such as the print file: its lines are appended one call at
 // a time, without `toDisk`, or a run's text in one call with it.
 bool appendToFile(const QString& path, const QByteArray& bytes, QString* error, bool toDisk = true);

@@ -29,6 +29,7 @@ public:
     bool endDoc() override { return true; }
     void abandonDoc() override {}
     QString error() const override { return m_error; }
+    QString notice() const override { return QString(); }
 
 private:
     QString m_error;

@@ -21,8 +21,9 @@ public:
     virtual void setFontSize(int points) = 0;
 
     // Prints `text` as one line below the last one, at the left margin; an
-    // empty text advances by one line, and a line break inside the text goes
-    // on at the left margin of the next line. The first line begins the job.
+    // empty text advances by one line, and a line break inside the text, or a
+    // line wider than the page, goes on at the left margin of the next line:
+    // nothing is cut. The first line begins the job.
     // False when the job cannot be begun (no print queue); error() says why,
     // and the job is abandoned.
     virtual bool printLine(const QString& text) = 0;
@@ -37,6 +38,10 @@ public:
 
     // Why the last call failed, in a sentence for a message box.
     virtual QString error() const = 0;
+
+    // After endDoc() took the job: what the user should know about it (it
+    // waits in a stopped queue), or empty.
+    virtual QString notice() const = 0;
 };
 
 // The printer the program prints to: the system's default print queue unless

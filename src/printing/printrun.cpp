@@ -74,6 +74,8 @@ public:
         m_ended = true;
         if (!ThePrinter().endDoc())
             fail(ThePrinter().error());
+        else if (const QString notice = ThePrinter().notice(); !notice.isEmpty())
+            tell(m_asker, notice);
     }
 
     // Ends the output after a failure of the run itself.
@@ -207,8 +209,11 @@ PrintResult PrintCurrentTab(Form1& main, QWidget* asker)
 PrintResult PrintAllEntries(Form1& main, QWidget* asker)
 {
     constexpr qint16 SearchTab = 27;
+    // Every entry, whatever the find options: an entry whose searched fields
+    // are all empty is an entry all the same.
     FindText = QString();
-    // Selected afresh, so the search runs now for the empty text.
+    FindEveryEntry = true;
+    // Selected afresh, so the search runs now.
     if (main.CurrentTab == SearchTab)
         main.GatherTab(SearchTab);
     main.GatherTab(SearchTab);

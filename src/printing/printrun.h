@@ -31,8 +31,8 @@ PrintResult PrintCurrentEntry(QWidget* asker);
 // end, so the card is empty.
 PrintResult PrintCurrentTab(Form1& main, QWidget* asker);
 
-// Every entry the "?" tab lists for the empty search text; the main window
-// ends on that tab.
+// Every entry of the book, gathered into the "?" tab whatever the find
+// options; the main window ends on that tab.
 PrintResult PrintAllEntries(Form1& main, QWidget* asker);
 
 // The date and time the header shows; tests set their own (an empty

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 QString FindText;
+bool FindEveryEntry = false;
 qint16 FoundFlags[MaxEntries + 1] = {};
 
 int SearchedField(int choice)
@@ -47,6 +48,10 @@ StoreResult SearchEntries(const QString& text)
                                "damaged or has changed.")
                     .arg(EntryIndex[row].Offset)
                     .arg(DataFileName()));
+        if (FindEveryEntry) {
+            FoundFlags[row] = -1;
+            continue;
+        }
         for (int k = 0; k < 8; ++k) {
             if (FindOptions[k] != 1)
                 continue;

@@ -9,6 +9,10 @@
 
 // The text of the last search; empty until the first one.
 extern QString FindText;
+// The last search was for every entry, whatever its text and the find
+// options: "Complete" of the print dialog gathers them all into the "?" tab.
+// The next search of the find dialog clears it.
+extern bool FindEveryEntry;
 // One flag per EntryIndex row: -1 marks a match, 0 none. Element 0 is unused.
 extern qint16 FoundFlags[MaxEntries + 1];
 
@@ -20,5 +24,6 @@ int SearchedField(int choice);
 bool EntryMatches(const EntryRecord& entry, const QString& text, const qint16 options[8]);
 
 // Marks in FoundFlags the rows whose entry matches `text` in a field chosen by
-// FindOptions. Reads every entry; CurrentEntry holds the last one afterwards.
+// FindOptions, or every row while FindEveryEntry is set. Reads every entry;
+// CurrentEntry holds the last one afterwards.
 StoreResult SearchEntries(const QString& text);

@@ -127,6 +127,7 @@ private slots:
     {
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
         FindText.clear();
+        FindEveryEntry = false;
     }
     void cleanup()
     {
@@ -145,6 +146,7 @@ private slots:
     void find();
     void findWhileSearchTabOpen();
     void findFromAnotherTab();
+    void findAfterEveryEntry();
     void cancelKeepsTextTakesBoxes();
     void allChecksWithoutSearching();
     void greyedBoxClickedNeverTurnsGrey();
@@ -400,6 +402,29 @@ void TestFindDialog::findFromAnotherTab()
     QCOMPARE(w.CurrentTab, qint16(27));
     QCOMPARE(listedRows(w), (QList<int>{2}));
     QCOMPARE(w.Label6->text(), QStringLiteral(" 1 entries"));
+}
+
+void TestFindDialog::findAfterEveryEntry()
+{
+    // After the "?" tab was filled with every entry (the print dialog's
+    // "Complete"), a search lists its own results again; Cancel leaves the
+    // tab as it was.
+    FormFixture f(files(QByteArray()));
+    f.show();
+    Form1& w = f.form();
+    FindEveryEntry = true;
+    QTest::mouseClick(w.Picture2[27], Qt::LeftButton);
+    QCOMPARE(listedRows(w), (QList<int>{1, 2, 3, 4}));
+    withFindDialog(w, [](Form5& d) { QTest::mouseClick(d.Command2, Qt::LeftButton); });
+    w.FillEntryList();
+    QCOMPARE(listedRows(w), (QList<int>{1, 2, 3, 4}));
+    findThrough(w, QStringLiteral("lee"), "11000000");
+    QVERIFY(!FindEveryEntry);
+    QCOMPARE(listedRows(w), (QList<int>{1}));
+    // The empty text finds what it always found: not entry 3, whose first
+    // and last names are empty.
+    findThrough(w, QString(), "11000000");
+    QCOMPARE(listedRows(w), (QList<int>{1, 2, 4}));
 }
 
 void TestFindDialog::cancelKeepsTextTakesBoxes()

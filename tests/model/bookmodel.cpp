@@ -270,7 +270,8 @@ void BookModel::fill()
         return;
     for (int row = 1; row <= listedRecords(); ++row) {
         const Record& r = records[size_t(row - 1)];
-        const bool in = tab == SearchTab ? matches(r, findText) : tabOf(sortKeyOf(r)) == tab;
+        const bool in =
+            tab == SearchTab ? everyEntry || matches(r, findText) : tabOf(sortKeyOf(r)) == tab;
         if (in)
             listed << listLine(row);
     }

@@ -92,6 +92,8 @@ struct BookModel
     int shownRow = 0;
     Record shown;
     QString findText;
+    // The "?" tab holds every entry: "Complete" printed last, not a search.
+    bool everyEntry = false;
     std::array<int, 8> findOptions{1, 1, 0, 0, 0, 0, 0, 0};
     std::array<int, 8> savedFindOptions{1, 1, 0, 0, 0, 0, 0, 0};
     std::array<int, 9> copyOptions{1, 1, 1, 1, 1, 0, 0, 0, 0};

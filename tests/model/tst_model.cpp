@@ -430,6 +430,7 @@ Session::Session(quint64 seed, bool fullBook, Figures& figures)
     m_clipboard = QStringLiteral("copied elsewhere");
     QGuiApplication::clipboard()->setText(m_clipboard);
     FindText = QString();
+    FindEveryEntry = false;
     setPrintClock([this] { return m_printTime; });
     startProgram();
 }
@@ -746,11 +747,13 @@ void Session::restart()
     check(!w().isVisible(), QStringLiteral("the main window stayed open after File > Exit"));
     m_form.reset();
     FindText = QString(); // what a new process starts with
+    FindEveryEntry = false;
     startProgram();
     ++m_figures.restarts;
     m.tab = NoTab;
     m.fill();
     m.findText.clear();
+    m.everyEntry = false;
     m.findOptions = m.savedFindOptions;
     m.copyOptions = {1, 1, 1, 1, 1, 0, 0, 0, 0};
     m.copyFormat = 1;
@@ -1058,6 +1061,7 @@ void Session::findDialog(QWidget* dialog)
         m_action += QStringLiteral(", Find %1 in %2").arg(shortened(text), chosen.join(u','));
         clickButton(f->Command1);
         m.findText = text;
+        m.everyEntry = false;
         m.tab = SearchTab;
         m.fill();
         m_listCurrent = -1;
@@ -1246,6 +1250,7 @@ void Session::printDialog(QWidget* dialog)
     if (what == 0) {
         BookModel all = m;
         all.findText.clear();
+        all.everyEntry = true;
         all.tab = SearchTab;
         all.fill();
         count = int(all.listed.size());
@@ -1310,8 +1315,9 @@ void Session::printDialog(QWidget* dialog)
     check(!p->isVisible(), QStringLiteral("the print dialog stayed open after the run"));
 
     if (what == 0) {
-        // The "?" tab is gathered for the empty text before the warning.
+        // The "?" tab gathers every entry before the warning.
         m.findText.clear();
+        m.everyEntry = true;
         m.tab = SearchTab;
         m.fill();
         m_listCurrent = -1;

@@ -2,11 +2,15 @@
 #include "fileaccess.h"
 #include "testdir.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QTest>
 
+#include <cstring>
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 // Adding to a text file that only grows (the print file): every operation
@@ -21,6 +25,7 @@ private slots:
     void linkToNewFile();
     void everyOperationFails_data();
     void everyOperationFails();
+    void noPlainFile_data();
     void noPlainFile();
 };
 
@@ -128,24 +133,90 @@ void TestFileAccess::everyOperationFails()
     QVERIFY(n > 1);
 }
 
+void TestFileAccess::noPlainFile_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("whenOpened"); // put in place as the file is opened
+    QTest::addColumn<QString>("what");
+
+    QTest::newRow("named pipe, no reader") << "pipe" << false << "a named pipe";
+    QTest::newRow("named pipe, a reader") << "pipe with reader" << false << "a named pipe";
+    QTest::newRow("socket") << "socket" << false << "a socket";
+    QTest::newRow("folder") << "folder" << false << "a folder";
+    QTest::newRow("device, through a link") << "device" << false << "a device";
+    // Swapped in after the name was looked at: the open itself and the
+    // file it gives are checked too.
+    QTest::newRow("named pipe, no reader, swapped in") << "pipe" << true << "a named pipe";
+    QTest::newRow("named pipe, a reader, swapped in")
+        << "pipe with reader" << true << "a named pipe";
+    QTest::newRow("folder, swapped in") << "folder" << true << "a folder";
+}
+
 void TestFileAccess::noPlainFile()
 {
+    // Refused at once, the message naming the file and what it is, and
+    // nothing written to it: a pipe must not hold the caller, and a device
+    // is not even opened unless it was swapped in.
+    QFETCH(QString, kind);
+    QFETCH(bool, whenOpened);
+    QFETCH(QString, what);
+
     TestDir dir;
     const QString name = dir.file(QStringLiteral("quintprn.txt"));
-    QCOMPARE(::mkfifo(QFile::encodeName(name).constData(), 0600), 0);
+    const QByteArray encoded = QFile::encodeName(name);
+    int reader = -1;
+    int listener = -1;
+    const auto makeIt = [&] {
+        if (kind.startsWith(QLatin1String("pipe"))) {
+            QCOMPARE(::mkfifo(encoded.constData(), 0600), 0);
+            if (kind == QLatin1String("pipe with reader")) {
+                reader = ::open(encoded.constData(), O_RDONLY | O_NONBLOCK);
+                QVERIFY(reader >= 0);
+            }
+        } else if (kind == QLatin1String("socket")) {
+            listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            QVERIFY(size_t(encoded.size()) < sizeof address.sun_path);
+            std::memcpy(address.sun_path, encoded.constData(), size_t(encoded.size()));
+            QCOMPARE(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        } else if (kind == QLatin1String("folder")) {
+            QCOMPARE(::mkdir(encoded.constData(), 0700), 0);
+        } else {
+            QCOMPARE(::symlink("/dev/null", encoded.constData()), 0);
+        }
+    };
+    if (whenOpened)
+        writeBytes(name, "before\r\n");
+    else
+        makeIt();
+    if (QTest::currentTestFailed())
+        return;
+
     QString error;
-    // No reader: opening it is refused at once (waiting for one would hang
-    // the test).
-    QVERIFY(!FileAccess::appendToFile(name, "line\r\n", &error));
-    QVERIFY2(error.contains(name), qPrintable(error));
-    // With a reader it opens, and is refused as no plain file.
-    const int reader = ::open(QFile::encodeName(name).constData(), O_RDONLY | O_NONBLOCK);
-    QVERIFY(reader >= 0);
-    QVERIFY(!FileAccess::appendToFile(name, "line\r\n", &error));
-    QVERIFY2(error.contains(QStringLiteral("not a plain file")), qPrintable(error));
-    char buffer[16];
-    QCOMPARE(::read(reader, buffer, sizeof buffer), ssize_t(0));
-    ::close(reader);
+    bool ok = true;
+    int opened = 0;
+    FileAccess::setFaultHook([&](FileAccess::Op op, const QString& path) {
+        if (op == FileAccess::Op::Open && path == name && ++opened == 1 && whenOpened) {
+            QFile::remove(name);
+            makeIt();
+        }
+        return 0;
+    });
+    ok = FileAccess::appendToFile(name, "line\r\n", &error);
+    FileAccess::setFaultHook({});
+    QVERIFY(!ok);
+    QCOMPARE(error, name + QStringLiteral(" is not a plain file (it is %1)").arg(what));
+    QCOMPARE(opened, whenOpened ? 1 : 0);
+    if (reader >= 0) {
+        char buffer[16];
+        QCOMPARE(::read(reader, buffer, sizeof buffer), ssize_t(0));
+        ::close(reader);
+    }
+    if (listener >= 0)
+        ::close(listener);
+    if (kind == QLatin1String("folder"))
+        QVERIFY(QDir(name).isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestFileAccess)

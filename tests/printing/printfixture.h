@@ -41,8 +41,9 @@ public:
 
     // What it offers and how it fails.
     QStringList fonts;
-    bool noQueue = false;   // no line can be printed
-    bool refuseJob = false; // the job is refused at its end
+    bool noQueue = false;      // no line can be printed
+    bool refuseJob = false;    // the job is refused at its end
+    bool stoppedQueue = false; // the job is taken, and waits
 
     // What it was asked.
     int fontQuestions = 0;
@@ -80,6 +81,7 @@ public:
     }
     bool endDoc() override
     {
+        m_notice.clear();
         if (!m_open)
             return true;
         m_open = false;
@@ -89,6 +91,8 @@ public:
             return false;
         }
         ++jobsSent;
+        if (stoppedQueue)
+            m_notice = QStringLiteral("The print job waits in a stopped queue.");
         return true;
     }
     void abandonDoc() override
@@ -98,10 +102,12 @@ public:
         m_open = false;
     }
     QString error() const override { return m_error; }
+    QString notice() const override { return m_notice; }
 
 private:
     bool m_open = false;
     QString m_error;
+    QString m_notice;
 };
 
 // The header's date and time, fixed while it lives.
@@ -131,8 +137,7 @@ inline void showLine(Form1& w, int line)
 {
     LineList* list = w.Combo1->list();
     QVERIFY(list->count() > line);
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
-                      list->visualRowRect(line).center());
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRowRect(line).center());
     QVERIFY(w.EntryShown);
 }
 

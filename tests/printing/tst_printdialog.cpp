@@ -7,6 +7,7 @@
 #include "printoptions.h"
 #include "scriptedboxes.h"
 #include "search.h"
+#include "settings.h"
 #include "twips.h"
 
 #include <QCheckBox>
@@ -18,6 +19,8 @@
 
 #include <cmath>
 #include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -108,6 +111,7 @@ const QByteArray LeeLine =
     columns({{1, "Ann"}, {21, "Lee"}, {41, "12 Main Street"}, {61, "(617)555-0101"}});
 const QByteArray LongLine = columns({{1, "Carl"}, {21, "Long"}, {61, "(312)555-0000"}});
 const QByteArray AdamsLine = columns({{1, "Bob"}, {21, "adams"}, {61, "()"}});
+const QByteArray NobodyLine = columns({{1, "Nobody"}, {61, "()"}});
 
 const QString Completion =
     QStringLiteral("Printed to file 'quintprn.txt' in Quintabells's home directory.");
@@ -168,6 +172,7 @@ class TestPrintDialog : public QObject
 {
     Q_OBJECT
 private slots:
+    void init() { FindEveryEntry = false; }
     void cleanup() { cleanupModals(); }
 
     void controlsAtTheirPlaces_data();
@@ -187,6 +192,8 @@ private slots:
     void pageWarning_data();
     void pageWarning();
     void declinedCompleteStillGathers();
+    void completePrintsEveryEntry_data();
+    void completePrintsEveryEntry();
 
     void printerFont_data();
     void printerFont();
@@ -194,6 +201,8 @@ private slots:
     void printerGetsTheFileLines();
     void printerFailures_data();
     void printerFailures();
+    void stoppedQueueTold_data();
+    void stoppedQueueTold();
     void printFileFailures_data();
     void printFileFailures();
 
@@ -648,22 +657,22 @@ void TestPrintDialog::pageWarning()
 
 void TestPrintDialog::declinedCompleteStillGathers()
 {
-    // Three entries with a name, and one whose searched fields are all empty,
-    // which the empty search text does not gather.
+    // Three entries with a name, and one whose searched fields are all
+    // empty, which "Complete" gathers too.
     PrintFixture p(millers(3) + recordBytes({"", "", "", "Somewhere"}));
     Form1& w = p.form();
     FindText = QStringLiteral("Miller 2");
     openTab(w, SearchTab);
     QCOMPARE(w.Combo1->count(), 1);
     RecordingPrinter printer;
-    const QString question = warning(AllWarning, "1.5", Answer::No).text;
+    const QString question = warning(AllWarning, "2", Answer::No).text;
     QStringList asked;
     bool gatheredBeforeWarning = false;
     MessageBox::setAnswerer([&](const MessageBox::Question& q) {
         asked << q.text;
         // The "?" tab is already gathered afresh when the warning is asked.
         gatheredBeforeWarning = w.CurrentTab == SearchTab && FindText.isEmpty() &&
-                                w.Combo1->count() == 3 && !w.EntryShown;
+                                w.Combo1->count() == 4 && !w.EntryShown;
         return Answer::No;
     });
     withPrintDialog(w, [&](Form8& d) { runFromDialog(d, {0, true, false}); });
@@ -674,8 +683,45 @@ void TestPrintDialog::declinedCompleteStillGathers()
     QCOMPARE(printer.jobsSent + printer.jobsDropped, 0);
     QCOMPARE(w.CurrentTab, qint16(SearchTab));
     QVERIFY(FindText.isEmpty());
-    QCOMPARE(w.Combo1->count(), 3);
+    QCOMPARE(w.Combo1->count(), 4);
     QVERIFY(w.isEnabled());
+}
+
+void TestPrintDialog::completePrintsEveryEntry_data()
+{
+    QTest::addColumn<QString>("options"); // the find options, op0 to op7
+    // The sample book's Long, adams and Nobody have no first address line,
+    // and Nobody no last name.
+    QTest::newRow("only the address searched") << "00100000";
+    QTest::newRow("no field searched") << "00000000";
+    QTest::newRow("the names searched") << "11000000";
+}
+
+void TestPrintDialog::completePrintsEveryEntry()
+{
+    // "Complete" is every entry of the book, whatever the find options: all
+    // are printed, in the order the "?" tab lists them, and the tab keeps
+    // listing them all when it is filled again.
+    QFETCH(QString, options);
+
+    PrintFixture p;
+    Form1& w = p.form();
+    for (int k = 0; k < 8; ++k)
+        FindOptions[k] = qint16(options.at(k).digitValue());
+    ScriptedBoxes boxes;
+    boxes.expect(completion());
+    withPrintDialog(w, [&](Form8& d) { runFromDialog(d, {0, false, true}); });
+    boxes.verifyAllAsked();
+
+    QCOMPARE(w.CurrentTab, qint16(SearchTab));
+    QCOMPARE(w.Combo1->count(), 4);
+    const QByteArray byRow[] = {{}, LeeLine, AdamsLine, NobodyLine, LongLine};
+    QList<QByteArray> lines = listHeader();
+    for (int i = 0; i < w.Combo1->count(); ++i)
+        lines << byRow[ListLineRow(w.Combo1->line(i))];
+    QCOMPARE(p.printed(), withLineEnds(lines));
+    w.FillEntryList();
+    QCOMPARE(w.Combo1->count(), 4);
 }
 
 void TestPrintDialog::printerFont_data()
@@ -822,33 +868,94 @@ void TestPrintDialog::printerFailures()
     }
 }
 
+void TestPrintDialog::stoppedQueueTold_data()
+{
+    QTest::addColumn<int>("what");
+    QTest::newRow("Complete") << 0;
+    QTest::newRow("Current Tab") << 1;
+    QTest::newRow("Current Entry") << 2;
+}
+
+void TestPrintDialog::stoppedQueueTold()
+{
+    // The queue takes the job but keeps it: what the printer says of it is
+    // told once, after the whole job went, and the run ends as one that
+    // printed.
+    QFETCH(int, what);
+
+    PrintFixture p;
+    Form1& w = p.form();
+    openTab(w, TabL);
+    showLine(w, 0);
+    RecordingPrinter printer;
+    printer.stoppedQueue = true;
+    QStringList asked;
+    int jobsWhenTold = -1;
+    MessageBox::setAnswerer([&](const MessageBox::Question& q) {
+        asked << q.title + u':' + q.text + (q.icon == Icon::Warning ? "" : " (no warning icon)");
+        jobsWhenTold = printer.jobsSent;
+        return Answer::Ok;
+    });
+    withPrintDialog(w, [&](Form8& d) {
+        runFromDialog(d, {what, false, false});
+        QVERIFY(!d.isVisible());
+    });
+    MessageBox::setAnswerer({});
+    QCOMPARE(asked,
+             QStringList{QStringLiteral("Quintabell:The print job waits in a stopped queue.")});
+    QCOMPARE(jobsWhenTold, 1);
+    QCOMPARE(printer.jobsSent, 1);
+    QCOMPARE(printer.jobsDropped, 0);
+    QVERIFY(w.isEnabled());
+    QCOMPARE(w.EntryShown, what == 2);
+    QCOMPARE(w.CurrentTab, qint16(what == 0 ? SearchTab : TabL));
+}
+
 void TestPrintDialog::printFileFailures_data()
 {
-    QTest::addColumn<int>("how"); // 0 a folder in its place, 1 the disk full after the header
-    QTest::addColumn<QString>("message");
-    QTest::newRow("cannot be opened") << 0 << "cannot be opened";
-    QTest::newRow("disk full") << 1 << "could not be written";
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<QString>("message"); // after the print file's name
+    QTest::newRow("a folder in its place")
+        << "folder"
+        << " is not a plain file (it is a folder). The print-out stops here.";
+    // No reader: opening it to write would wait for one for ever.
+    QTest::newRow("a named pipe in its place")
+        << "pipe"
+        << " is not a plain file (it is a named pipe). The print-out stops here.";
+    QTest::newRow("a device in its place")
+        << "device"
+        << " is not a plain file (it is a device). The print-out stops here.";
+    QTest::newRow("disk full after the header") << "full"
+                                                << " could not be written";
 }
 
 void TestPrintDialog::printFileFailures()
 {
-    QFETCH(int, how);
+    QFETCH(QString, how);
     QFETCH(QString, message);
 
     PrintFixture p;
     Form1& w = p.form();
     openTab(w, TabL);
-    if (how == 0)
+    const QByteArray name = QFile::encodeName(p.printFile());
+    if (how == QLatin1String("folder"))
         QVERIFY(QDir().mkdir(p.printFile()));
-    ScriptedBoxes boxes;
-    boxes.message(message);
+    else if (how == QLatin1String("pipe"))
+        QCOMPARE(::mkfifo(name.constData(), 0600), 0);
+    else if (how == QLatin1String("device"))
+        QCOMPARE(::symlink("/dev/null", name.constData()), 0);
     std::unique_ptr<FileSizeLimit> limit;
     bool limited = false;
+    QStringList asked;
+    MessageBox::setAnswerer([&](const MessageBox::Question& q) {
+        asked << q.title + u':' + q.text;
+        return Answer::Ok;
+    });
     withPrintDialog(w, [&](Form8& d) {
         click(d.Option1[1]);
         click(d.Option2);
         click(d.Check2);
-        if (how == 1) {
+        if (how == QLatin1String("full")) {
             // Room for the header and part of the first block only.
             limit = std::make_unique<FileSizeLimit>(3 * 82 + 100);
             limited = limit->active();
@@ -857,16 +964,21 @@ void TestPrintDialog::printFileFailures()
         limit.reset();
         QVERIFY(!d.isVisible());
     });
-    if (how == 1 && !limited)
+    MessageBox::setAnswerer({});
+    if (how == QLatin1String("full") && !limited)
         QSKIP("the file size cannot be limited here");
-    // Told once, and no word of success.
-    boxes.verifyAllAsked();
-    QCOMPARE(boxes.asked().size(), 1);
-    QVERIFY(boxes.asked().first().contains(p.printFile()));
-    if (how == 1) {
+    // Told once, naming the file, and no word of success.
+    QCOMPARE(asked.size(), 1);
+    const QString told = asked.first();
+    const QString start = QStringLiteral("Quintabell:The print file ") + p.printFile() + message;
+    QVERIFY2(how == QLatin1String("full") ? told.startsWith(start) : told == start,
+             qPrintable(told));
+    if (how == QLatin1String("full")) {
         // The block that did not fit is cut back whole: the file holds
         // whole lines only.
         QCOMPARE(p.printed(), withLineEnds(header()));
+    } else if (how == QLatin1String("folder")) {
+        QVERIFY(QDir(p.printFile()).isEmpty());
     }
     QVERIFY(w.isEnabled());
     QVERIFY(!w.EntryShown);

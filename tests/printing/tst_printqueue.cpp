@@ -80,6 +80,43 @@ bool regularFixedPitchFace(const QString& name)
            face.contains(QStringLiteral("weight=80"));
 }
 
+// The PDF files cups-pdf has written so far.
+QStringList pdfFiles(const QString& out)
+{
+    return QDir(out).entryList({QStringLiteral("*.pdf")}, QDir::Files, QDir::Name);
+}
+
+// Waits for a PDF that is not among `before`, and returns its path; empty
+// when none comes within a minute and a half.
+QString awaitNewPdf(const QString& out, const QStringList& before)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < 90000) {
+        for (const QString& name : pdfFiles(out))
+            if (!before.contains(name) &&
+                !run(QStringLiteral("pdfinfo"), {QDir(out).filePath(name)}).isEmpty())
+                return QDir(out).filePath(name);
+        QTest::qWait(250);
+    }
+    return QString();
+}
+
+// Every message box asked while it lives, as "title:text", each answered OK.
+class AskedBoxes
+{
+public:
+    AskedBoxes()
+    {
+        MessageBox::setAnswerer([this](const MessageBox::Question& q) {
+            asked << q.title + u':' + q.text;
+            return MessageBox::Answer::Ok;
+        });
+    }
+    ~AskedBoxes() { MessageBox::setAnswerer({}); }
+    QStringList asked;
+};
+
 } // namespace
 
 class TestPrintQueue : public QObject
@@ -89,7 +126,9 @@ private slots:
     void init();
     void cleanup() { cleanupModals(); }
     void longViewThroughTheQueue();
+    void longLineCarriedOn();
     void refusedJob();
+    void stoppedQueue();
     void noPrintQueue();
 
 private:
@@ -173,6 +212,50 @@ void TestPrintQueue::longViewThroughTheQueue()
     }
 }
 
+void TestPrintQueue::longLineCarriedOn()
+{
+    // A comments line of 120 characters, wider than the page: on paper it
+    // goes on at the left margin of the next line, every character there;
+    // the print file keeps it as one line.
+    QByteArray longLine;
+    for (int i = 0; i < 120; ++i)
+        longLine += char(i % 10 == 9 ? 'A' + i / 10 : '0' + (i % 10 + 1) % 10);
+    FormFixture f(FormFixture::Files{QByteArray(),
+                                     recordBytes({"Miller", "Mo", "", "", "", "", "", "", "", "",
+                                                  "", "", "Short\r\n" + longLine}),
+                                     true});
+    f.show();
+    Form1& w = f.form();
+    FixedClock clock(At);
+    openTab(w, 12);
+    showLine(w, 0);
+    const QStringList before = pdfFiles(m_out);
+    ScriptedBoxes boxes;
+    boxes.message(QStringLiteral("Printed to file 'quintprn.txt'"));
+    withPrintDialog(w, [&](Form8& d) { runFromDialog(d, {2, true, false}); });
+    withPrintDialog(w, [&](Form8& d) { runFromDialog(d, {2, true, true}); });
+    boxes.verifyAllAsked();
+
+    const QByteArray file = readBytes(f.dir().file(QStringLiteral("quintprn.txt")));
+    QVERIFY2(file.contains("\r\nComments: Short\r\n" + longLine + "\r\n"), file.constData());
+
+    const QString pdf = awaitNewPdf(m_out, before);
+    QVERIFY2(!pdf.isEmpty(), "the job came out of the queue as no PDF");
+    const QStringList paper = textLines(
+        run(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), QStringLiteral("-fixed"),
+                                          QStringLiteral("7.2"), pdf, QStringLiteral("-")}));
+    const qsizetype at = paper.indexOf(QStringLiteral("Comments: Short"));
+    QVERIFY2(at >= 0 && at + 2 < paper.size(), qPrintable(paper.join(u'\n')));
+    const QString first = paper.at(at + 1);
+    const QString second = paper.at(at + 2);
+    // Two lines at the same margin, the first as wide as the page holds.
+    QVERIFY2(first.size() >= 80 && first.size() < 120, qPrintable(first));
+    QCOMPARE(first + second, QString::fromLatin1(longLine));
+    // The lines of the file around it are where they were.
+    QCOMPARE(paper.at(at - 1), QStringLiteral("E-Mail:"));
+    QCOMPARE(paper.at(at + 3), QStringLiteral("---"));
+}
+
 void TestPrintQueue::refusedJob()
 {
     // A queue that takes no jobs: told, and the run ends as one that printed.
@@ -198,6 +281,37 @@ void TestPrintQueue::refusedJob()
     QVERIFY(w.EntryShown);
 }
 
+void TestPrintQueue::stoppedQueue()
+{
+    // A stopped queue takes the job and keeps it: the user is told where it
+    // waits, once, and the run ends as one that printed.
+    QCOMPARE(run(QStringLiteral("cupsdisable"), {QStringLiteral("QuintabellPDF")}), QString());
+    FormFixture f(FormFixture::Files{QByteArray(), book(), true});
+    f.show();
+    Form1& w = f.form();
+    openTab(w, 12);
+    showLine(w, 0);
+    QStringList asked;
+    {
+        AskedBoxes boxes;
+        withPrintDialog(w, [&](Form8& d) { runFromDialog(d, {2, true, false}); });
+        asked = boxes.asked;
+    }
+    const QStringList waiting =
+        run(QStringLiteral("lpstat"), {QStringLiteral("-o"), QStringLiteral("QuintabellPDF")})
+            .split(u'\n', Qt::SkipEmptyParts);
+    // The job goes, not printed, before the queue is started for the tests
+    // that follow.
+    run(QStringLiteral("cancel"), {QStringLiteral("-a"), QStringLiteral("QuintabellPDF")});
+    run(QStringLiteral("cupsenable"), {QStringLiteral("QuintabellPDF")});
+    QCOMPARE(asked, QStringList{QStringLiteral(
+                        "Quintabell:The print job waits in the print queue QuintabellPDF, which "
+                        "is stopped: it is printed when the queue is started again.")});
+    QCOMPARE(waiting.size(), 1);
+    QVERIFY(w.isEnabled());
+    QVERIFY(w.EntryShown);
+}
+
 void TestPrintQueue::noPrintQueue()
 {
     // No scheduler answers: told once, before any line, and nothing else.
@@ -206,14 +320,16 @@ void TestPrintQueue::noPrintQueue()
     Form1& w = f.form();
     openTab(w, 12);
     QStringList asked;
-    MessageBox::setAnswerer([&](const MessageBox::Question& q) {
-        asked << q.title + u':' + q.text;
-        return MessageBox::Answer::Ok;
-    });
-    withPrintDialog(w, [&](Form8& d) { runFromDialog(d, {1, false, false}); });
-    MessageBox::setAnswerer({});
-    QCOMPARE(asked, QStringList{QStringLiteral("Quintabell:There is no printer to print to: no "
-                                               "print queue is set up on this system.")});
+    {
+        AskedBoxes boxes;
+        withPrintDialog(w, [&](Form8& d) { runFromDialog(d, {1, false, false}); });
+        asked = boxes.asked;
+    }
+    // The service is named as CUPS_SERVER names it: that is where to look.
+    QCOMPARE(asked, QStringList{QStringLiteral("Quintabell:The print service (%1) cannot be "
+                                               "reached, so nothing was printed. Check that it "
+                                               "is running, and print again.")
+                                    .arg(qEnvironmentVariable("CUPS_SERVER"))});
     QVERIFY(w.isEnabled());
     QVERIFY(!w.EntryShown);
     QCOMPARE(w.Combo1->count(), 8);

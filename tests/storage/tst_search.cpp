@@ -13,6 +13,7 @@ private slots:
     void matches();
     void marksRowsOfTheIndex();
     void emptyBookMarksNothing();
+    void everyEntryMarksEveryRow();
 };
 
 // Entry with: first "Ann", last "Lee", Address1 "12 Main Street", Address2
@@ -90,6 +91,28 @@ void TestSearch::emptyBookMarksNothing()
     FoundFlags[1] = -1;
     QB_VERIFY_STORE(SearchEntries(QString()));
     QCOMPARE(FoundFlags[1], qint16(0));
+}
+
+void TestSearch::everyEntryMarksEveryRow()
+{
+    // Every row, whatever the text and the options, an entry without a
+    // single field filled too; and only while it is asked for.
+    TestDir dir;
+    writeBytes(DataFileName(), recordBytes({"Lee", "Ann"}) + recordBytes({}) +
+                                   recordBytes({"", "", "", "", "", "Boston"}));
+    QB_VERIFY_STORE(LoadIndex());
+    const qint16 none[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+    std::copy(none, none + 8, FindOptions);
+    FindEveryEntry = true;
+    const StoreResult every = SearchEntries(QStringLiteral("not in any entry"));
+    const QList<qint16> marked{FoundFlags[1], FoundFlags[2], FoundFlags[3]};
+    FindEveryEntry = false;
+    QB_VERIFY_STORE(every);
+    QCOMPARE(marked, (QList<qint16>{-1, -1, -1}));
+    QCOMPARE(CurrentEntry.City, QStringLiteral("Boston")); // the last entry read
+    QB_VERIFY_STORE(SearchEntries(QString()));
+    QCOMPARE((QList<qint16>{FoundFlags[1], FoundFlags[2], FoundFlags[3]}),
+             (QList<qint16>{0, 0, 0}));
 }
 
 QTEST_GUILESS_MAIN(TestSearch)
