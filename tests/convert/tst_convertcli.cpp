@@ -240,7 +240,8 @@ void TestConvertCli::refusedWhileTheProgramRuns()
     program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     program.start(dir.file("quintabell"), {prefix});
     QVERIFY(program.waitForStarted());
-    const QString listening = "@" + RunningCopy::serverName(dir.path());
+    const QString listening =
+        SingleInstance::socketFolder() + u'/' + RunningCopy::serverName(dir.path());
     QVERIFY2(waitUntil([&] { return readBytes("/proc/net/unix").contains(listening.toUtf8()); }),
              "the program does not listen");
     QVERIFY(waitUntil([&] { return QFileInfo::exists(prefix + "quintabl.dat"); }));
