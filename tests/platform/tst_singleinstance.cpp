@@ -2,6 +2,7 @@
 // what is left there by others, and that the listening copy never waits on
 // its callers. Other copies and strangers are processes of instancepeer;
 // run as root, a stranger runs under a user id nobody has.
+#include "peerprocess.h"
 #include "singleinstance.h"
 
 #include <QDeadlineTimer>
@@ -16,12 +17,10 @@
 #include <QTest>
 
 #include <algorithm>
-#include <csignal>
 #include <cstddef>
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
-#include <pwd.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -34,16 +33,6 @@ namespace {
 bool isRoot()
 {
     return ::geteuid() == 0;
-}
-
-// A user id that no account has.
-uid_t strangerUid()
-{
-    for (uid_t uid = 61000; uid < 65000; ++uid) {
-        if (!::getpwuid(uid))
-            return uid;
-    }
-    return 65534;
 }
 
 // The sockets this process holds open.
@@ -59,21 +48,6 @@ int socketCount()
             ++count;
     }
     return count;
-}
-
-// The name a socket is listed under in /proc/net/unix whose name ends in
-// `name`: a path, or "@" and an abstract name.
-QString listedName(const QString& name)
-{
-    QFile table(QStringLiteral("/proc/net/unix"));
-    if (!table.open(QIODevice::ReadOnly))
-        return QString();
-    for (const QByteArray& line : table.readAll().split('\n')) {
-        const QList<QByteArray> columns = line.simplified().split(' ');
-        if (columns.size() >= 8 && columns.last().endsWith(name.toUtf8()))
-            return QString::fromUtf8(columns.last());
-    }
-    return QString();
 }
 
 sockaddr_un addressOf(const QString& path, socklen_t* len)
@@ -104,63 +78,6 @@ private:
     rlimit m_old;
 };
 
-// An instancepeer process, read line by line.
-class Peer
-{
-public:
-    Peer(const QString& exe, const QStringList& args, bool asStranger = false)
-    {
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        if (asStranger) {
-            const QString id = QString::number(strangerUid());
-            m_process.start(QStringLiteral("setpriv"),
-                            QStringList{"--reuid=" + id, "--regid=" + id, "--clear-groups", exe} +
-                                args);
-        } else {
-            m_process.start(exe, args);
-        }
-    }
-    ~Peer()
-    {
-        m_process.closeWriteChannel();
-        if (!m_process.waitForFinished(5000)) {
-            m_process.kill();
-            m_process.waitForFinished();
-        }
-    }
-    Peer(const Peer&) = delete;
-    Peer& operator=(const Peer&) = delete;
-
-    // Its next line, or an empty one when none comes within `ms`.
-    QByteArray line(int ms = 10000)
-    {
-        const QDeadlineTimer deadline(ms);
-        while (!m_process.canReadLine()) {
-            if (deadline.hasExpired() || m_process.state() == QProcess::NotRunning)
-                return m_process.canReadLine() ? m_process.readLine().trimmed() : QByteArray();
-            QTest::qWait(5);
-        }
-        return m_process.readLine().trimmed();
-    }
-    void say(const QByteArray& text)
-    {
-        m_process.write(text + '\n');
-        m_process.waitForBytesWritten(1000);
-    }
-    qint64 pid() const { return m_process.processId(); }
-    // Waits for its end without running the event loop of this process.
-    bool waitForEnd() { return m_process.waitForFinished(10000); }
-    QByteArray rest() { return m_process.readAll(); }
-    void killHard()
-    {
-        ::kill(pid_t(m_process.processId()), SIGKILL);
-        m_process.waitForFinished(5000);
-    }
-
-private:
-    QProcess m_process;
-};
-
 // CPU time this process has used, in milliseconds.
 qint64 cpuMs()
 {
@@ -169,6 +86,10 @@ qint64 cpuMs()
     return qint64(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000 +
            (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000;
 }
+
+using PeerProcess::listedName;
+using PeerProcess::Peer;
+using PeerProcess::strangerUid;
 
 } // namespace
 
@@ -209,10 +130,8 @@ private:
 void TestSingleInstance::initTestCase()
 {
     QVERIFY(m_public.isValid());
-    QVERIFY(::chmod(QFile::encodeName(m_public.path()).constData(), 0755) == 0);
-    m_peer = m_public.path() + QStringLiteral("/instancepeer");
-    QVERIFY(QFile::copy(QStringLiteral(INSTANCEPEER_EXE), m_peer));
-    QVERIFY(::chmod(QFile::encodeName(m_peer).constData(), 0755) == 0);
+    m_peer = PeerProcess::publicCopy(QStringLiteral(INSTANCEPEER_EXE), m_public);
+    QVERIFY(!m_peer.isEmpty());
     m_oldRuntime = qgetenv("XDG_RUNTIME_DIR");
     m_oldTemp = qgetenv("TMPDIR");
 }
