@@ -236,8 +236,11 @@ QString SingleInstance::socketFolder(bool create, QString* why)
         if (privateFolder(runtime, true, &runtimeWhy))
             return runtime;
     }
-    const QString temp =
-        QDir::tempPath() + QStringLiteral("/quintabell-") + QString::number(::geteuid());
+    // Qt gives no temporary folder at all when $TMPDIR names a missing one.
+    QString base = QDir::tempPath();
+    if (base.isEmpty())
+        base = QStringLiteral("/tmp");
+    const QString temp = base + QStringLiteral("/quintabell-") + QString::number(::geteuid());
     // Made for nobody but this user; one made by anybody else is refused below.
     if (create)
         ::mkdir(QFile::encodeName(temp).constData(), 0700);

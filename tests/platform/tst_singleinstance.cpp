@@ -186,6 +186,7 @@ void TestSingleInstance::socketFolder_data()
     QTest::newRow("temporary folder of another user") << "group" << "stranger" << "none";
     QTest::newRow("temporary folder a link to one's own") << "unset" << "link" << "none";
     QTest::newRow("temporary folder a file") << "unset" << "file" << "none";
+    QTest::newRow("temporary folder set to a missing one") << "unset" << "missing" << "tmp";
 }
 
 void TestSingleInstance::socketFolder()
@@ -240,6 +241,8 @@ void TestSingleInstance::socketFolder()
         QFile f(tempDir);
         QVERIFY(f.open(QIODevice::WriteOnly));
     }
+    if (temp == "missing")
+        qputenv("TMPDIR", QFile::encodeName(m_temp->path() + QStringLiteral("/gone")));
 
     QString why;
     const QString folder = SingleInstance::socketFolder(true, &why);
@@ -252,7 +255,8 @@ void TestSingleInstance::socketFolder()
         QVERIFY2(!instance.problem().isEmpty(), "no word that the check was not made");
         return;
     }
-    QCOMPARE(folder, chosen == "runtime" ? runtimeDir : tempDir);
+    const QString systemTemp = QStringLiteral("/tmp/quintabell-") + QString::number(::geteuid());
+    QCOMPARE(folder, chosen == "runtime" ? runtimeDir : chosen == "tmp" ? systemTemp : tempDir);
     struct stat st;
     QVERIFY(::stat(QFile::encodeName(folder).constData(), &st) == 0);
     QVERIFY(S_ISDIR(st.st_mode));
