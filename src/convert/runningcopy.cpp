@@ -90,7 +90,8 @@ qint64 copyOnBook(const QString& programDirectory, const QString& dataFile)
     for (const QString& name : names) {
         qint64 pid = 0;
         const SingleInstance::Listener listener = SingleInstance::probe(folder + u'/' + name, &pid);
-        if (listener != SingleInstance::Listener::Ours && listener != SingleInstance::Listener::Busy)
+        if (listener != SingleInstance::Listener::Ours &&
+            listener != SingleInstance::Listener::Busy)
             continue; // nobody there any more, or someone else's
         if (listener == SingleInstance::Listener::Busy || pid <= 0) {
             // Someone of ours listens, but which process stays unknown: busy

@@ -85,7 +85,7 @@ private:
 
     QString m_programDirectory;
     QString m_problem;
-    QString m_path; // the socket this copy listens on
+    QString m_path;         // the socket this copy listens on
     qulonglong m_inode = 0; // its file, so that only this copy's own is removed
     int m_listener = -1;
     QSocketNotifier* m_notifier = nullptr;

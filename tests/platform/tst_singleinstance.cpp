@@ -40,7 +40,8 @@ int socketCount()
 {
     int count = 0;
     const QDir fds(QStringLiteral("/proc/self/fd"));
-    for (const QString& fd : fds.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+    for (const QString& fd :
+         fds.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
         char target[64] = {};
         if (::readlink(QFile::encodeName(fds.filePath(fd)).constData(), target, sizeof target - 1) >
                 0 &&
@@ -147,8 +148,8 @@ void TestSingleInstance::init()
 
 void TestSingleInstance::cleanup()
 {
-    for (const auto& [name, value] : {std::pair{"XDG_RUNTIME_DIR", m_oldRuntime},
-                                      std::pair{"TMPDIR", m_oldTemp}}) {
+    for (const auto& [name, value] :
+         {std::pair{"XDG_RUNTIME_DIR", m_oldRuntime}, std::pair{"TMPDIR", m_oldTemp}}) {
         if (value.isNull())
             qunsetenv(name);
         else
@@ -172,6 +173,7 @@ void TestSingleInstance::socketFolder_data()
     QTest::addColumn<QString>("runtime");
     QTest::addColumn<QString>("temp");
     QTest::addColumn<QString>("chosen");
+    // clang-format off
     QTest::newRow("runtime folder of the user's own") << "own" << "none" << "runtime";
     QTest::newRow("runtime folder by a link") << "link" << "none" << "runtime";
     QTest::newRow("runtime folder open to its group") << "group" << "none" << "temp";
@@ -187,6 +189,7 @@ void TestSingleInstance::socketFolder_data()
     QTest::newRow("temporary folder a link to one's own") << "unset" << "link" << "none";
     QTest::newRow("temporary folder a file") << "unset" << "file" << "none";
     QTest::newRow("temporary folder set to a missing one") << "unset" << "missing" << "tmp";
+    // clang-format on
 }
 
 void TestSingleInstance::socketFolder()
@@ -524,10 +527,10 @@ void TestSingleInstance::descriptorsRunOut()
         while (window.elapsed() < 600)
             QTest::qWait(20);
         const qint64 spent = cpuMs() - cpuBefore;
-        QVERIFY2(spent * 10 < window.elapsed() * 3,
-                 qPrintable(QStringLiteral("%1 ms of CPU time in %2 ms")
-                                .arg(spent)
-                                .arg(window.elapsed())));
+        QVERIFY2(
+            spent * 10 < window.elapsed() * 3,
+            qPrintable(
+                QStringLiteral("%1 ms of CPU time in %2 ms").arg(spent).arg(window.elapsed())));
         QCOMPARE(asked.count(), 0);
     }
     QTRY_COMPARE_WITH_TIMEOUT(asked.count(), 1, 5000);
