@@ -62,6 +62,9 @@ int main(int argc, char** argv)
     SingleInstance instance(ProgramEnv::programDirectory());
     if (!instance.claim())
         return 0;
+    if (!instance.problem().isEmpty())
+        std::fprintf(stderr, "quintabell: cannot make sure that only one copy runs (%s)\n",
+                     qUtf8Printable(instance.problem()));
     const FontDatabaseReader fonts;
 
     applyTheme(app);

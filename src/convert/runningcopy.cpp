@@ -1,78 +1,29 @@
 #include "runningcopy.h"
 
 #include "settings.h"
+#include "singleinstance.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSet>
 
-#include <cerrno>
-#include <cstddef>
-#include <cstring>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
-#include <unistd.h>
 
 namespace RunningCopy {
 
 namespace {
 
-const QString NamePrefix = QStringLiteral("quintabell-");
-
-// The user and process listening on the abstract socket `name`; false when
-// nobody listens there.
-bool listener(const QString& name, struct ucred* peer)
+// Every socket of the program's in the user's socket folder.
+QStringList socketNames(const QString& folder)
 {
-    const QByteArray bytes = name.toUtf8();
-    struct sockaddr_un addr;
-    std::memset(&addr, 0, sizeof addr);
-    addr.sun_family = AF_UNIX;
-    if (qsizetype(bytes.size()) + 1 > qsizetype(sizeof addr.sun_path))
-        return false;
-    // An abstract name: a zero octet, then the name, its length exact.
-    std::memcpy(addr.sun_path + 1, bytes.constData(), size_t(bytes.size()));
-    const socklen_t len = socklen_t(offsetof(struct sockaddr_un, sun_path) + 1 + bytes.size());
-
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd < 0)
-        return false;
-    int rc;
-    do {
-        rc = ::connect(fd, reinterpret_cast<const struct sockaddr*>(&addr), len);
-    } while (rc != 0 && errno == EINTR);
-    bool found = false;
-    if (rc == 0) {
-        socklen_t credLen = sizeof *peer;
-        found = ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, peer, &credLen) == 0;
-    } else if (errno == EAGAIN) {
-        // Someone listens but takes no more connections; who it is stays unknown.
-        peer->pid = 0;
-        peer->uid = ::getuid();
-        found = true;
-    }
-    ::close(fd);
-    return found;
-}
-
-// Every abstract name of the program's that something listens on.
-QSet<QString> listeningNames()
-{
-    QSet<QString> names;
-    QFile table(QStringLiteral("/proc/net/unix"));
-    if (!table.open(QIODevice::ReadOnly))
-        return names;
-    static const QRegularExpression ours(QStringLiteral("^@quintabell-[0-9a-f]{24}$"));
-    for (const QByteArray& line : table.readAll().split('\n')) {
-        const QList<QByteArray> columns = line.simplified().split(' ');
-        if (columns.size() < 8)
-            continue;
-        const QString path = QString::fromUtf8(columns.last());
-        if (ours.match(path).hasMatch())
-            names.insert(path.mid(1));
+    static const QRegularExpression ours(QStringLiteral("^quintabell-[0-9a-f]{24}$"));
+    QStringList names;
+    for (const QFileInfo& fi : QDir(folder).entryInfoList(QDir::System | QDir::Hidden)) {
+        struct stat st;
+        if (ours.match(fi.fileName()).hasMatch() &&
+            ::lstat(QFile::encodeName(fi.filePath()).constData(), &st) == 0 && S_ISSOCK(st.st_mode))
+            names.append(fi.fileName());
     }
     return names;
 }
@@ -120,27 +71,31 @@ QString dataFileOf(qint64 pid)
 
 QString serverName(const QString& programDirectory)
 {
-    // As the graphical program makes it, so that both find the same copy.
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    hash.addData(QByteArray::number(qulonglong(::getuid())));
-    hash.addData(QByteArrayView("\n"));
-    hash.addData(programDirectory.toUtf8());
-    return NamePrefix + QString::fromLatin1(hash.result().toHex().left(24));
+    return SingleInstance::serverName(programDirectory);
 }
 
 qint64 copyOnBook(const QString& programDirectory, const QString& dataFile)
 {
+    // Only this user's folder is looked in, so only this user's copies are
+    // found; none runs where there is no such folder, since none can listen.
+    const QString folder = SingleInstance::socketFolder(false);
+    if (folder.isEmpty())
+        return 0;
     const QString own = serverName(programDirectory);
-    QList<QString> names{own};
-    for (const QString& name : listeningNames()) {
+    QStringList names{own};
+    for (const QString& name : socketNames(folder)) {
         if (name != own)
             names.append(name);
     }
     for (const QString& name : names) {
-        struct ucred peer;
-        if (!listener(name, &peer) || peer.uid != ::getuid())
-            continue; // nobody there, or someone else's
-        if (peer.pid <= 0) {
+        qint64 pid = 0;
+        const SingleInstance::Listener listener = SingleInstance::probe(folder + u'/' + name, &pid);
+        if (listener != SingleInstance::Listener::Ours &&
+            listener != SingleInstance::Listener::Busy)
+            continue; // nobody there any more, or someone else's
+        if (listener == SingleInstance::Listener::Busy || pid <= 0) {
+            // Someone of ours listens, but which process stays unknown: busy
+            // with other callers, or out of sight.
             if (name == own)
                 return -1;
             continue;
@@ -148,9 +103,9 @@ qint64 copyOnBook(const QString& programDirectory, const QString& dataFile)
         // A copy of this program directory whose book cannot be told is taken
         // to be on this one; a copy from elsewhere only when it is known to be
         // (one that cannot be told there is most likely just ending).
-        const QString theirs = dataFileOf(peer.pid);
+        const QString theirs = dataFileOf(pid);
         if (theirs.isEmpty() ? name == own : sameFile(theirs, dataFile))
-            return peer.pid;
+            return pid;
     }
     return 0;
 }

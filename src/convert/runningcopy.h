@@ -3,14 +3,14 @@
 #include <QString>
 #include <QtGlobal>
 
-// Finds a running copy of the graphical program that has a phone book open,
-// without Qt Network: the program listens on an abstract local socket whose
-// name is hashed from the user and its program directory, and the process at
-// the other end of that socket tells where its phone book is.
+// Finds a running copy of the graphical program that has a phone book open:
+// the program listens on a local socket in the user's own socket folder (see
+// SingleInstance), named from its program directory, and the process at the
+// other end of that socket tells where its phone book is.
 namespace RunningCopy {
 
-// The name the graphical program listens on for `programDirectory` (no
-// trailing "/") and this user.
+// The name of the socket the graphical program listens on for
+// `programDirectory` (no trailing "/") and this user, in that folder.
 QString serverName(const QString& programDirectory);
 
 // The process id of a copy of this user's that runs on the phone book

@@ -1,6 +1,7 @@
 // quintabell-convert started as a process, from a program directory of its
 // own, beside the graphical program.
 #include "commandline.h"
+#include "peerprocess.h"
 #include "runningcopy.h"
 #include "singleinstance.h"
 
@@ -24,6 +25,7 @@ private slots:
     void dataPrefix();
     void sameNameAsTheProgram();
     void refusedWhileTheProgramRuns();
+    void refusedWhenAnotherUserTookTheName();
 };
 
 namespace {
@@ -240,7 +242,8 @@ void TestConvertCli::refusedWhileTheProgramRuns()
     program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     program.start(dir.file("quintabell"), {prefix});
     QVERIFY(program.waitForStarted());
-    const QString listening = "@" + RunningCopy::serverName(dir.path());
+    const QString listening =
+        SingleInstance::socketFolder() + u'/' + RunningCopy::serverName(dir.path());
     QVERIFY2(waitUntil([&] { return readBytes("/proc/net/unix").contains(listening.toUtf8()); }),
              "the program does not listen");
     QVERIFY(waitUntil([&] { return QFileInfo::exists(prefix + "quintabl.dat"); }));
@@ -270,6 +273,57 @@ void TestConvertCli::refusedWhileTheProgramRuns()
     r = convert(away, {"import", "-", "--data", prefix}, OneCard);
     QVERIFY2(r.status == 0, r.err.constData());
     QCOMPARE(readBytes(prefix + "quintabl.dat"), AnnLee);
+}
+
+void TestConvertCli::refusedWhenAnotherUserTookTheName()
+{
+    if (::geteuid() != 0)
+        QSKIP("running a process as another user needs root");
+    QTemporaryDir open;
+    const QString peer = PeerProcess::publicCopy(QStringLiteral(INSTANCEPEER_EXE), open);
+    QVERIFY(!peer.isEmpty());
+    ProgramDir dir;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+
+    // The name the program listens on is there for anybody to read.
+    QString name;
+    {
+        QProcess program;
+        program.setProcessEnvironment(env);
+        program.start(dir.file("quintabell"));
+        QVERIFY(program.waitForStarted());
+        QVERIFY2(waitUntil([&] {
+                     name = PeerProcess::listedName(RunningCopy::serverName(dir.path()));
+                     return !name.isEmpty();
+                 }),
+                 "the program does not listen");
+        program.kill();
+        QVERIFY(program.waitForFinished(10000));
+    }
+    QFile::remove(dir.file("quintabl.dat"));
+
+    // Another user takes it while the program is not running; then the
+    // program starts.
+    PeerProcess::Peer stranger(peer, {"listen", name}, true);
+    const QByteArray took = stranger.line();
+    QVERIFY2(took == "listening" || took.startsWith("failed"), took.constData());
+    QProcess program;
+    program.setProcessEnvironment(env);
+    program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    program.start(dir.file("quintabell"));
+    QVERIFY(program.waitForStarted());
+    QVERIFY(waitUntil([&] { return QFileInfo::exists(dir.file("quintabl.dat")); }));
+
+    const Result r = convert(dir, {"import", "-"}, OneCard);
+    QVERIFY2(r.status == 1, ("imported while the program runs; the other user's bind of " +
+                             name.toUtf8() + ": " + took)
+                                .constData());
+    QVERIFY2(r.err.contains("(process " + QByteArray::number(program.processId()) + ")"),
+             r.err.constData());
+    QCOMPARE(readBytes(dir.file("quintabl.dat")), QByteArray());
+    program.kill();
+    program.waitForFinished();
 }
 
 QTEST_GUILESS_MAIN(TestConvertCli)

@@ -73,6 +73,7 @@ private slots:
     void freshStartCreatesFiles();
     void secondCopyEndsAndChangesNothing();
     void secondCopyAsksFirstToComeForward();
+    void startsAgainAfterAKilledCopy();
 };
 
 void TestStartup::freshStartCreatesFiles()
@@ -132,6 +133,45 @@ void TestStartup::secondCopyAsksFirstToComeForward()
     QVERIFY(second.state() == QProcess::NotRunning || second.waitForFinished(5000));
     QCOMPARE(second.exitCode(), 0);
     QVERIFY(copy.snapshot().isEmpty()); // nothing read or written
+}
+
+void TestStartup::startsAgainAfterAKilledCopy()
+{
+    // A copy ended by SIGKILL leaves its socket file behind; the next start
+    // runs all the same, and a start after that finds it.
+    ProgramCopy copy;
+    const QString socket = SingleInstance::socketFolder() + u'/' +
+                           SingleInstance::serverName(QDir(copy.dir.path()).canonicalPath());
+    const auto listensAs = [&](const QProcess& p) {
+        qint64 pid = 0;
+        return SingleInstance::probe(socket, &pid) == SingleInstance::Listener::Ours &&
+               pid == p.processId();
+    };
+    QProcess first;
+    copy.start(first);
+    QVERIFY(first.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(listensAs(first), 10000);
+    first.kill();
+    QVERIFY(first.waitForFinished());
+    QVERIFY2(QFileInfo::exists(socket), "the killed copy left no socket file to test with");
+
+    QProcess again;
+    copy.start(again);
+    QVERIFY(again.waitForStarted());
+    QElapsedTimer waited;
+    waited.start();
+    while (!listensAs(again) && again.state() == QProcess::Running && waited.elapsed() < 10000)
+        QTest::qWait(20);
+    QVERIFY2(again.state() == QProcess::Running, "the start after a killed copy ended");
+    QVERIFY2(listensAs(again), "the start after a killed copy runs without listening");
+
+    QProcess third;
+    copy.start(third);
+    QVERIFY(third.waitForFinished(5000));
+    QCOMPARE(third.exitCode(), 0);
+    QCOMPARE(again.state(), QProcess::Running);
+    again.kill();
+    again.waitForFinished();
 }
 
 QTEST_MAIN(TestStartup)
