@@ -1,6 +1,7 @@
 #include "windowbench.h"
 
 #include "book.h"
+#include "commands.h"
 #include "controls.h"
 #include "entrylist.h"
 #include "entrystore.h"
@@ -84,6 +85,7 @@ Session::Session()
     applyTheme(*qApp);
     std::unique_ptr<Form22> splash = ShowSplash();
     m_form = std::make_unique<Form1>();
+    ConnectCommands(*m_form);
     LoadWithSplash(*m_form, std::move(splash));
     if (!QTest::qWaitForWindowExposed(m_form.get()))
         std::fprintf(stderr, "the main window was not shown\n");
@@ -208,7 +210,7 @@ void onNextModal(std::function<void(QWidget* dialog)> actions)
 namespace {
 
 // The sort orders of View > Sort, by their index.
-const char* const SortNames[7] = {"last_name", "first_name", "city",     "state",
+const char* const SortNames[7] = {"last_name", "first_name", "city",    "state",
                                   "zip_code",  "telephone",  "comments"};
 
 constexpr int DotsTab = 26;
@@ -256,8 +258,8 @@ void showMiddleEntry(Session& s)
 std::vector<Action> actions()
 {
     std::vector<Action> list;
-    list.push_back(tabAction(QStringLiteral("tab_letter"),
-                             [](Session& s) { return s.largestLetterTab(); }));
+    list.push_back(
+        tabAction(QStringLiteral("tab_letter"), [](Session& s) { return s.largestLetterTab(); }));
     list.push_back(tabAction(QStringLiteral("tab_dots"), [](Session&) { return DotsTab; }));
     list.push_back(tabAction(QStringLiteral("tab_search"), [](Session&) { return SearchTab; }));
 

@@ -3,8 +3,8 @@
 #include "controls.h"
 #include "copytext.h"
 #include "entrystore.h"
-#include "form1.h"
 #include "framebox.h"
+#include "mainview.h"
 #include "settings.h"
 #include "twips.h"
 #include "valuecheckbox.h"
@@ -45,12 +45,12 @@ int centred(int ownerStart, int ownerSize, int size)
 
 } // namespace
 
-Form7::Form7(Form1& main) : ModalDialog(&main), m_main(main)
+Form7::Form7(MainView& main) : ModalDialog(main.ownerWindow()), m_main(main)
 {
     build();
 
     // Load.
-    m_main.setEnabled(false);
+    m_main.ownerWindow()->setEnabled(false);
     for (int k = 0; k < 9; ++k)
         Check1[k]->setValue(CopyOptions[k]);
     if (CopyFormat == 2)
@@ -155,16 +155,16 @@ void Form7::done(int result)
         for (int k = 0; k < 9; ++k)
             CopyOptions[k] = Check1[k]->value();
         CopyFormat = Option2->isChecked() ? 2 : 1;
-        m_main.setEnabled(true);
+        m_main.ownerWindow()->setEnabled(true);
     }
     ModalDialog::done(result);
 }
 
-void ShowCopyDialog(Form1& main)
+void ShowCopyDialog(MainView& main)
 {
     // Without an entry on the card CurrentEntry may hold whatever a search
     // read last: there is nothing to copy.
-    if (!main.EntryShown)
+    if (!main.entryShown())
         return;
     Form7 dialog(main);
     dialog.showModal();

@@ -6,7 +6,7 @@
 
 #include <array>
 
-class Form1;
+class MainView;
 class ValueCheckBox;
 class QGroupBox;
 class QLabel;
@@ -23,7 +23,7 @@ public:
     static constexpr int DesignedHeight = 4200; // twips
 
     // Loads the dialog over `main`, which stays disabled until it goes.
-    explicit Form7(Form1& main);
+    explicit Form7(MainView& main);
 
     // The text Copy places on the clipboard with the choices shown now.
     QString clipboardText() const;
@@ -50,9 +50,9 @@ public slots:
 private:
     void build();
 
-    Form1& m_main;
+    MainView& m_main;
     bool m_unloaded = false;
 };
 
 // Edit > Copy...: the copy dialog, shown modally over the main window.
-void ShowCopyDialog(Form1& main);
+void ShowCopyDialog(MainView& main);

@@ -1,8 +1,8 @@
 #include "filecommands.h"
 
 #include "entrystore.h"
-#include "form1.h"
 #include "form2.h"
+#include "mainview.h"
 #include "messagebox.h"
 
 namespace FileCommands {
@@ -11,11 +11,11 @@ namespace {
 
 // The index holds a fixed number of entries; a new one beyond it could be
 // neither shown nor reached.
-bool refuseWhenFull(Form1& main)
+bool refuseWhenFull(MainView& main)
 {
     if (EntryCount < MaxEntries)
         return false;
-    MessageBox::ask(&main,
+    MessageBox::ask(main.ownerWindow(),
                     QStringLiteral("The phone book is full: it can hold %1 entries. Delete an "
                                    "entry before you add a new one.")
                         .arg(MaxEntries),
@@ -26,7 +26,7 @@ bool refuseWhenFull(Form1& main)
 
 } // namespace
 
-void New(Form1& main)
+void New(MainView& main)
 {
     // "Add another entry" opens the next editor from here, not from inside
     // the one before, so editors never nest.
@@ -42,25 +42,26 @@ void New(Form1& main)
     }
 }
 
-void Open(Form1& main)
+void Open(MainView& main)
 {
     Form2 editor(main, Form2::Mode::Open, 3);
     editor.showModal();
 }
 
-void Delete(Form1& main)
+void Delete(MainView& main)
 {
-    if (MessageBox::ask(&main, QStringLiteral("Are you sure you want to delete this entry?"),
+    if (MessageBox::ask(main.ownerWindow(),
+                        QStringLiteral("Are you sure you want to delete this entry?"),
                         MessageBox::Buttons::YesNo, MessageBox::Icon::Question,
                         QStringLiteral("Delete Entry")) != MessageBox::Answer::Yes)
         return;
-    const StoreResult r = RemoveEntry(main.CurrentRow);
+    const StoreResult r = RemoveEntry(main.currentRow());
     // A book changed elsewhere was read again: the list shows it as it is.
     if (r || r.bookChanged || r.fileChanged)
-        main.FillEntryList();
+        main.fillEntryList();
     if (!r.reason.isEmpty())
-        MessageBox::ask(&main, r.reason, MessageBox::Buttons::Ok, MessageBox::Icon::Warning,
-                        QStringLiteral("Delete Entry"));
+        MessageBox::ask(main.ownerWindow(), r.reason, MessageBox::Buttons::Ok,
+                        MessageBox::Icon::Warning, QStringLiteral("Delete Entry"));
 }
 
 } // namespace FileCommands

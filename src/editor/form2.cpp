@@ -2,9 +2,9 @@
 
 #include "controls.h"
 #include "entrystore.h"
-#include "form1.h"
 #include "framebox.h"
 #include "helpviewer.h"
+#include "mainview.h"
 #include "messagebox.h"
 #include "pictures.h"
 #include "textbox.h"
@@ -83,16 +83,17 @@ bool SplitTelephone(const QString& stored, QString* area, QString* number)
     return false;
 }
 
-Form2::Form2(Form1& main, Mode mode, int helpContext) : ModalDialog(&main), m_main(main)
+Form2::Form2(MainView& main, Mode mode, int helpContext)
+    : ModalDialog(main.ownerWindow()), m_main(main)
 {
     setObjectName(QStringLiteral("Form2"));
     // Load: the main window stays disabled while the editor is open.
-    m_main.setEnabled(false);
+    m_main.ownerWindow()->setEnabled(false);
     build();
 
     const bool isNew = mode == Mode::New;
     setWindowTitle(isNew ? QStringLiteral("New Entry") : QStringLiteral("Open Entry"));
-    Label12->setText(QStringLiteral("Entry #%1").arg(isNew ? EntryCount + 1 : m_main.CurrentRow));
+    Label12->setText(QStringLiteral("Entry #%1").arg(isNew ? EntryCount + 1 : m_main.currentRow()));
     (isNew ? Image1 : Image2)->show();
     if (helpContext)
         HelpViewer::setHelpContext(this, helpContext);
@@ -365,19 +366,19 @@ void Form2::Command1_Click()
 // Appends the entry, reloads and refills; a failure (with the editor left
 // open and everything typed kept) when it could not be stored. What the user
 // must be told is added to `notes`.
-static StoreResult storeEntry(Form1& main, QStringList* notes)
+static StoreResult storeEntry(MainView& main, QStringList* notes)
 {
     const StoreResult r = AppendToDataFile();
     if (!r) {
         *notes << r.reason;
         // What could not be taken out of the file again is listed.
         if (r.fileChanged)
-            main.FillEntryList();
+            main.fillEntryList();
         return r;
     }
     if (StoreResult load = LoadIndex(); !load)
         *notes << load.reason;
-    main.FillEntryList();
+    main.fillEntryList();
     return r;
 }
 
@@ -391,7 +392,7 @@ static void tell(QWidget* editor, const QStringList& notes, const QString& title
 // The book stays locked from the check to the removal, so no other copy of
 // the program writes between them; what the user is told waits until the
 // lock is let go. True when the editor is done.
-static bool storeChanged(Form1& main, QStringList* notes)
+static bool storeChanged(MainView& main, QStringList* notes)
 {
     BookLock book;
     if (!book.result()) {
@@ -403,18 +404,18 @@ static bool storeChanged(Form1& main, QStringList* notes)
     if (StoreResult r = CheckDataFile(QStringLiteral("Your changes were not saved")); !r) {
         *notes << r.reason;
         if (r.bookChanged)
-            main.FillEntryList();
+            main.fillEntryList();
         return r.bookChanged;
     }
     // In a full index an appended version would land behind the index's end,
     // out of the list: the store then writes it ahead of the records there
     // and drops the old one in a single step.
     if (EntryCount >= MaxEntries) {
-        const StoreResult r = ChangeEntry(main.CurrentRow);
+        const StoreResult r = ChangeEntry(main.currentRow());
         if (!r.reason.isEmpty())
             *notes << r.reason;
         if (r)
-            main.FillEntryList();
+            main.fillEntryList();
         return bool(r);
     }
     if (const StoreResult r = storeEntry(main, notes); !r) {
@@ -424,7 +425,7 @@ static bool storeChanged(Form1& main, QStringList* notes)
         return false;
     }
     // The new version went to the end, so the old one is still at CurrentRow.
-    const StoreResult r = RemoveEntry(main.CurrentRow);
+    const StoreResult r = RemoveEntry(main.currentRow());
     if (!r)
         *notes << QStringLiteral("The changed entry was saved, but its old version could not be "
                                  "removed, so the phone book now holds both: %1 Please delete "
@@ -432,7 +433,7 @@ static bool storeChanged(Form1& main, QStringList* notes)
                       .arg(r.reason);
     else if (!r.reason.isEmpty())
         *notes << r.reason;
-    main.FillEntryList();
+    main.fillEntryList();
     return true;
 }
 
@@ -521,6 +522,6 @@ void Form2::done(int result)
 {
     // Unload: the main window is enabled before the editor hides, so its
     // activation finds it enabled.
-    m_main.setEnabled(true);
+    m_main.ownerWindow()->setEnabled(true);
     ModalDialog::done(result);
 }

@@ -6,7 +6,7 @@
 
 #include <array>
 
-class Form1;
+class MainView;
 class ImageBox;
 class MultiLineTextBox;
 class TextBox;
@@ -24,7 +24,7 @@ public:
 
     // Loads a fresh editor over `main`, which stays disabled until it goes.
     // A help context of 0 leaves the window without one.
-    Form2(Form1& main, Mode mode, int helpContext);
+    Form2(MainView& main, Mode mode, int helpContext);
     ~Form2() override;
 
     // After OK in New mode: the user asked for another new entry.
@@ -70,7 +70,7 @@ private:
     // The comments as the panel holds them, with CR LF line ends.
     QString panelText() const;
 
-    Form1& m_main;
+    MainView& m_main;
     bool m_another = false;
 
     // An opened entry's telephone texts and what their boxes were given: a

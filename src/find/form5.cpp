@@ -2,8 +2,8 @@
 
 #include "controls.h"
 #include "findpicture.h"
-#include "form1.h"
 #include "framebox.h"
+#include "mainview.h"
 #include "messagebox.h"
 #include "search.h"
 #include "settings.h"
@@ -34,12 +34,12 @@ constexpr Choice Choices[8] = {
 
 } // namespace
 
-Form5::Form5(Form1& main) : ModalDialog(&main), m_main(main)
+Form5::Form5(MainView& main) : ModalDialog(main.ownerWindow()), m_main(main)
 {
     build();
 
     // Load.
-    m_main.setEnabled(false);
+    m_main.ownerWindow()->setEnabled(false);
     for (int k = 0; k < 8; ++k) {
         m_loaded[k] = FindOptions[k];
         m_unchanged[k] = true;
@@ -134,9 +134,9 @@ void Form5::Command1_Click()
     FindEveryEntry = false;
     takeOptions();
     // Choosing the tab that is already open would close it.
-    if (m_main.CurrentTab != SearchTab)
-        m_main.GatherTab(SearchTab);
-    m_main.FillEntryList();
+    if (m_main.currentTab() != SearchTab)
+        m_main.gatherTab(SearchTab);
+    m_main.fillEntryList();
     accept();
 }
 
@@ -181,12 +181,12 @@ void Form5::done(int result)
     if (!m_unloaded) {
         m_unloaded = true;
         takeOptions();
-        m_main.setEnabled(true);
+        m_main.ownerWindow()->setEnabled(true);
     }
     ModalDialog::done(result);
 }
 
-void ShowFindDialog(Form1& main)
+void ShowFindDialog(MainView& main)
 {
     Form5 dialog(main);
     dialog.showModal();

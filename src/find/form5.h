@@ -6,7 +6,7 @@
 
 #include <array>
 
-class Form1;
+class MainView;
 class ImageBox;
 class ValueCheckBox;
 class QGroupBox;
@@ -25,7 +25,7 @@ public:
     static constexpr int SearchTab = 27;
 
     // Loads the dialog over `main`, which stays disabled until it goes.
-    explicit Form5(Form1& main);
+    explicit Form5(MainView& main);
 
     // The value of Check2(k) as the program keeps it: 0 clear, 1 ticked,
     // 2 greyed; or the value it was loaded with, when that was none of these
@@ -57,7 +57,7 @@ private:
     void build();
     void takeOptions();
 
-    Form1& m_main;
+    MainView& m_main;
     // What each box was loaded with, and whether it still shows that.
     std::array<qint16, 8> m_loaded{};
     std::array<bool, 8> m_unchanged{};
@@ -65,4 +65,4 @@ private:
 };
 
 // File command 4: the find dialog, shown modally over the main window.
-void ShowFindDialog(Form1& main);
+void ShowFindDialog(MainView& main);

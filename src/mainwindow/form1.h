@@ -1,10 +1,11 @@
 #pragma once
 
+#include "mainview.h"
+
 #include <QMainWindow>
 #include <QPointer>
 
 #include <array>
-#include <functional>
 
 class CardLabel;
 class EntryList;
@@ -21,14 +22,14 @@ class QMenu;
 class QPlainTextEdit;
 
 // The main window: toolbar strip, letter tabs, entry list and card.
-class Form1 : public QMainWindow
+class Form1 : public QMainWindow, public MainView
 {
     Q_OBJECT
 public:
     static constexpr int DesignedWidth = 8790;  // twips
     static constexpr int DesignedHeight = 5775; // twips, toolbar strip included
     static constexpr int ToolbarHeight = 435;   // twips
-    static constexpr int NoTab = 28;
+    static constexpr int NoTab = MainView::NoTab;
 
     Form1();
     ~Form1() override;
@@ -53,8 +54,11 @@ public:
 
     // The File commands (0 New, 1 Open, 2 Delete, 4 Find, 6 Print, 8 Exit):
     // the menu items and the toolbar buttons run this with the same numbers.
+    // Exit closes the window; the others are asked of the layer above, which
+    // opens their dialogs (fileCommandRequested).
     void mnuFile_Click(int index);
-    // Edit > Copy... (index 0), also run by the toolbar's Copy button.
+    // Edit > Copy... (index 0), also run by the toolbar's Copy button: asked
+    // for by editCommandRequested.
     void mnuEdit_Click(int index);
 
     void ApplyToolbar();
@@ -63,10 +67,20 @@ public:
 
     // The window's place and size in twips: Top and Left of its frame, and
     // the client area below the menu bar.
-    int topTwips() const;
-    int leftTwips() const;
-    int widthTwips() const;
-    int heightTwips() const;
+    int topTwips() const override;
+    int leftTwips() const override;
+    int widthTwips() const override;
+    int heightTwips() const override;
+
+    // The rest of what the dialogs see of the window.
+    QWidget* ownerWindow() override { return this; }
+    qint16 currentTab() const override { return CurrentTab; }
+    bool entryShown() const override { return EntryShown; }
+    qint16 currentRow() const override { return CurrentRow; }
+    void setCurrentRow(qint16 row) override { CurrentRow = row; }
+    QStringList listLines() const override;
+    void gatherTab(qint16 tab) override { GatherTab(tab); }
+    void fillEntryList() override { FillEntryList(); }
 
     // What the exit saves as Top and Left: the place the window was given,
     // while it stands there; else where its frame is now, or was before the
@@ -125,9 +139,6 @@ public:
     void EditMenu_Open();
     void mnuSortBy_Click(int index);
     void mnuHelp_Click(int index);
-    // For tests: when set, a toolbar button hands over the menu item whose
-    // command it shares instead of running the command.
-    std::function<void(QAction* item)> toolCommandSeam;
 
     // --- Field pop-up menus, magnifier and dialling (form1_popups.cpp) ---
     void Label1_MouseDown(int index, Qt::MouseButton button, const QPoint& globalPos);
@@ -153,6 +164,10 @@ public:
 signals:
     // The window has closed and saved its settings: the program ends.
     void closed();
+    // A File command other than Exit (0 New, 1 Open, 2 Delete, 4 Find,
+    // 6 Print), or an Edit command (0 Copy), from a menu or the toolbar.
+    void fileCommandRequested(int index);
+    void editCommandRequested(int index);
 
 public slots:
     void mnuOptionsToolbar_Click();

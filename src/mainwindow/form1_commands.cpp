@@ -1,28 +1,16 @@
-// The commands of the main window's menus and toolbar.
+// The commands of the main window's menus and toolbar. The dialogs they open
+// belong to the layer above the window, which is told what was asked for.
 #include "form1.h"
-
-#include "filecommands.h"
-#include "form5.h"
-#include "form7.h"
-#include "form8.h"
 
 void Form1::mnuFile_Click(int index)
 {
     switch (index) {
     case 0:
-        FileCommands::New(*this);
-        break;
     case 1:
-        FileCommands::Open(*this);
-        break;
     case 2:
-        FileCommands::Delete(*this);
-        break;
     case 4:
-        ShowFindDialog(*this);
-        break;
     case 6:
-        ShowPrintDialog(*this);
+        emit fileCommandRequested(index);
         break;
     case 8:
         close();
@@ -35,5 +23,5 @@ void Form1::mnuFile_Click(int index)
 void Form1::mnuEdit_Click(int index)
 {
     if (index == 0)
-        ShowCopyDialog(*this);
+        emit editCommandRequested(index);
 }

@@ -130,3 +130,13 @@ bool Form1::eventFilter(QObject* watched, QEvent* event)
     }
     return QMainWindow::eventFilter(watched, event);
 }
+
+QStringList Form1::listLines() const
+{
+    QStringList lines;
+    const int count = Combo1->count();
+    lines.reserve(count);
+    for (int i = 0; i < count; ++i)
+        lines << Combo1->line(i);
+    return lines;
+}

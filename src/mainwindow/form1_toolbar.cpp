@@ -200,10 +200,6 @@ void Form1::ToolButton_Click(int button)
     // The same handlers as the menu items, called directly: the items'
     // enabled state is only set while their menu opens.
     const ToolCommand& command = ToolCommands[button];
-    if (toolCommandSeam) {
-        toolCommandSeam(command.edit ? mnuEdit[command.index] : mnuFile[command.index]);
-        return;
-    }
     if (command.edit)
         mnuEdit_Click(command.index);
     else

@@ -1,8 +1,8 @@
 #include "form8.h"
 
 #include "controls.h"
-#include "form1.h"
 #include "framebox.h"
+#include "mainview.h"
 #include "messagebox.h"
 #include "printoptions.h"
 #include "printrun.h"
@@ -26,18 +26,18 @@ int centred(int ownerStart, int ownerSize, int size)
 
 } // namespace
 
-Form8::Form8(Form1& main) : ModalDialog(&main), m_main(main)
+Form8::Form8(MainView& main) : ModalDialog(main.ownerWindow()), m_main(main)
 {
     build();
 
     // Load.
-    m_main.setEnabled(false);
+    m_main.ownerWindow()->setEnabled(false);
     ResetPrintOptions();
-    if (m_main.CurrentTab == Form1::NoTab) {
+    if (m_main.currentTab() == MainView::NoTab) {
         Option1[1]->setEnabled(false);
         Option1[2]->setEnabled(false);
     }
-    if (!m_main.EntryShown)
+    if (!m_main.entryShown())
         Option1[2]->setEnabled(false);
     moveToTwips(centred(m_main.leftTwips(), m_main.widthTwips(), DesignedWidth),
                 centred(m_main.topTwips(), m_main.heightTwips(), DesignedHeight));
@@ -258,12 +258,12 @@ void Form8::done(int result)
     // Unload.
     if (!m_unloaded) {
         m_unloaded = true;
-        m_main.setEnabled(true);
+        m_main.ownerWindow()->setEnabled(true);
     }
     ModalDialog::done(result);
 }
 
-void ShowPrintDialog(Form1& main)
+void ShowPrintDialog(MainView& main)
 {
     Form8 dialog(main);
     dialog.showModal();

@@ -6,7 +6,7 @@
 
 #include <array>
 
-class Form1;
+class MainView;
 class ImageBox;
 class QCheckBox;
 class QGroupBox;
@@ -28,7 +28,7 @@ public:
     static constexpr int FirstListBox = 12;
 
     // Loads the dialog over `main`, which stays disabled until it goes.
-    explicit Form8(Form1& main);
+    explicit Form8(MainView& main);
 
     void Option1_Click(int index); // what to print
     void Check1_Click(int index);  // a list field, by its index 12 to 23
@@ -69,10 +69,10 @@ private:
     // print file got it.
     void startRun();
 
-    Form1& m_main;
+    MainView& m_main;
     bool m_unloaded = false;
 };
 
 // File command 6: the print options dialog, shown modally over the main
 // window.
-void ShowPrintDialog(Form1& main);
+void ShowPrintDialog(MainView& main);

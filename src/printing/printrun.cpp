@@ -1,9 +1,8 @@
 #include "printrun.h"
 
-#include "entrylist.h"
 #include "entrystore.h"
-#include "form1.h"
 #include "listline.h"
+#include "mainview.h"
 #include "messagebox.h"
 #include "printer.h"
 #include "printfile.h"
@@ -122,9 +121,11 @@ const QString AllWarning = QStringLiteral(
     "You have chosen to print all the entries using the 'Long View' style. Assuming 2 entries "
     "per page, this will use of about ");
 
-PrintResult printTab(Form1& main, QWidget* asker, const QString& warning)
+PrintResult printTab(MainView& main, QWidget* asker, const QString& warning)
 {
-    const int count = main.Combo1->count();
+    // The lines the list shows now: the run fills the list again at its end.
+    const QStringList lines = main.listLines();
+    const int count = int(lines.size());
     if (PrintStyle == 1 && count > 2) {
         if (MessageBox::ask(asker, PageWarningText(warning, count), MessageBox::Buttons::YesNo,
                             MessageBox::Icon::Warning,
@@ -134,16 +135,13 @@ PrintResult printTab(Form1& main, QWidget* asker, const QString& warning)
 
     PrintOutput out(asker);
     PrintHeader(out);
-    QStringList lines;
-    for (int i = 0; i < count; ++i)
-        lines << main.Combo1->line(i);
     for (const QString& line : lines) {
         if (out.failed())
             break;
         const int row = ListLineRow(line);
         if (row < 1 || row > EntryCount)
             continue;
-        main.CurrentRow = qint16(row);
+        main.setCurrentRow(qint16(row));
         if (StoreResult r = ReadEntryAt(EntryIndex[row].Offset); !r) {
             out.fail(r.reason + QStringLiteral(" The print-out stops here."));
             break;
@@ -157,10 +155,10 @@ PrintResult printTab(Form1& main, QWidget* asker, const QString& warning)
     out.finish();
 
     // Closing and opening the tab again refills the list and empties the card.
-    const qint16 tab = main.CurrentTab;
-    main.GatherTab(tab);
+    const qint16 tab = main.currentTab();
+    main.gatherTab(tab);
     QCoreApplication::processEvents();
-    main.GatherTab(tab);
+    main.gatherTab(tab);
     return out.failed() ? PrintResult::Failed : PrintResult::Done;
 }
 
@@ -201,22 +199,22 @@ PrintResult PrintCurrentEntry(QWidget* asker)
     return out.failed() ? PrintResult::Failed : PrintResult::Done;
 }
 
-PrintResult PrintCurrentTab(Form1& main, QWidget* asker)
+PrintResult PrintCurrentTab(MainView& main, QWidget* asker)
 {
     return printTab(main, asker, TabWarning);
 }
 
-PrintResult PrintAllEntries(Form1& main, QWidget* asker)
+PrintResult PrintAllEntries(MainView& main, QWidget* asker)
 {
-    constexpr qint16 SearchTab = 27;
+    constexpr qint16 SearchTab = MainView::SearchTab;
     // Every entry, whatever the find options: an entry whose searched fields
     // are all empty is an entry all the same.
     FindText = QString();
     FindEveryEntry = true;
     // Selected afresh, so the search runs now.
-    if (main.CurrentTab == SearchTab)
-        main.GatherTab(SearchTab);
-    main.GatherTab(SearchTab);
+    if (main.currentTab() == SearchTab)
+        main.gatherTab(SearchTab);
+    main.gatherTab(SearchTab);
     QCoreApplication::processEvents();
     return printTab(main, asker, AllWarning);
 }

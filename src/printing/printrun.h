@@ -4,7 +4,7 @@
 
 #include <functional>
 
-class Form1;
+class MainView;
 class QWidget;
 
 // The print runs: the header, the entries in the style of PrintStyle, to the
@@ -29,11 +29,11 @@ PrintResult PrintCurrentEntry(QWidget* asker);
 
 // Every entry of the main window's list. The tab is gathered afresh at the
 // end, so the card is empty.
-PrintResult PrintCurrentTab(Form1& main, QWidget* asker);
+PrintResult PrintCurrentTab(MainView& main, QWidget* asker);
 
 // Every entry of the book, gathered into the "?" tab whatever the find
 // options; the main window ends on that tab.
-PrintResult PrintAllEntries(Form1& main, QWidget* asker);
+PrintResult PrintAllEntries(MainView& main, QWidget* asker);
 
 // The date and time the header shows; tests set their own (an empty
 // function: the current time again).

@@ -1,6 +1,7 @@
 // A data prefix on the command line naming a folder where the phone book
 // cannot be kept: the program starts with an empty book, tells once why, and
 // every later save says so again; nothing is written anywhere.
+#include "commands.h"
 #include "controls.h"
 #include "entrylist.h"
 #include "entrystore.h"
@@ -102,6 +103,7 @@ std::unique_ptr<Form1> startMainWindow()
         themed = true;
     }
     auto w = std::make_unique<Form1>();
+    ConnectCommands(*w);
     w->load();
     w->show();
     if (!QTest::qWaitForWindowExposed(w.get()))

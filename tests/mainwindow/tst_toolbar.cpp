@@ -26,8 +26,7 @@ void showAnEntry(Form1& w)
 {
     QTest::mouseClick(w.Picture2[11], Qt::LeftButton);
     LineList* list = w.Combo1->list();
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
-                      list->visualRowRect(0).center());
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRowRect(0).center());
     QVERIFY(w.EntryShown);
 }
 
@@ -63,6 +62,14 @@ struct OpenerGuard
 {
     ~OpenerGuard() { HelpViewer::setOpener({}); }
 };
+
+// The window's commands no longer reach their dialogs: a test sees what was
+// asked for instead.
+void takeCommands(Form1& w)
+{
+    QObject::disconnect(&w, &Form1::fileCommandRequested, nullptr, nullptr);
+    QObject::disconnect(&w, &Form1::editCommandRequested, nullptr, nullptr);
+}
 
 } // namespace
 
@@ -173,10 +180,15 @@ void TestToolbar::looks()
     connect(box, &ImageBox::pressed, this, [&] { record("P"); });
     connect(box, &ImageBox::released, this, [&] { record("R"); });
     connect(box, &ImageBox::doubleClicked, this, [&] { record("D"); });
-    w.toolCommandSeam = [&](QAction* item) {
+    takeCommands(w);
+    connect(&w, &Form1::fileCommandRequested, this, [&](int index) {
         record("C");
-        commands << item->objectName();
-    };
+        commands << w.mnuFile[index]->objectName();
+    });
+    connect(&w, &Form1::editCommandRequested, this, [&](int index) {
+        record("C");
+        commands << w.mnuEdit[index]->objectName();
+    });
 
     QTest::mouseDClick(w.windowHandle(), Qt::MouseButton(mouse), {},
                        box->mapTo(&w, box->rect().center()));
@@ -438,7 +450,7 @@ void TestToolbar::tipsWhileAButtonIsHeld()
     f.show();
     Form1& w = f.form();
     QTest::mouseClick(w.Picture2[11], Qt::LeftButton);
-    w.toolCommandSeam = [](QAction*) {};
+    takeCommands(w);
     QWidget* widget = w.findChild<QWidget*>(control);
     QVERIFY(widget);
     const QPoint at = uncoveredPoint(w, widget);

@@ -13,6 +13,7 @@
 // session's seed and step: that seed with as many actions repeats it.
 
 #include "bookmodel.h"
+#include "commands.h"
 #include "controls.h"
 #include "entrylist.h"
 #include "entrystore.h"
@@ -444,6 +445,7 @@ Session::~Session()
 void Session::startProgram()
 {
     m_form = std::make_unique<Form1>();
+    ConnectCommands(*m_form);
     m_form->load();
     m_form->show();
     if (!QTest::qWaitForWindowExposed(m_form.get()))

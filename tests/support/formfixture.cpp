@@ -1,5 +1,6 @@
 #include "formfixture.h"
 
+#include "commands.h"
 #include "entrylist.h"
 #include "form1.h"
 #include "settings.h"
@@ -22,6 +23,7 @@ FormFixture::FormFixture(const Files& files)
     if (files.hasData)
         writeBytes(m_dir.file(QStringLiteral("quintabl.dat")), files.data);
     m_form = std::make_unique<Form1>();
+    ConnectCommands(*m_form);
     m_form->load();
 }
 

@@ -1,0 +1,85 @@
+#include "startup.h"
+
+#include "commands.h"
+#include "form1.h"
+#include "form22.h"
+#include "idlequit.h"
+#include "programenv.h"
+#include "singleinstance.h"
+#include "theme.h"
+
+#include <QApplication>
+#include <QFontDatabase>
+#include <QTimer>
+
+#include <cstdio>
+#include <thread>
+
+namespace {
+
+// Under Wayland a window can neither be placed nor tell where it is, and the
+// program restores its window's place: ask for X11 unless told otherwise.
+// Returns false when there is no display to show the window on.
+bool choosePlatform()
+{
+    if (qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        return true;
+    const bool x11 = !qEnvironmentVariableIsEmpty("DISPLAY");
+    const bool wayland = !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+    if (x11)
+        qputenv("QT_QPA_PLATFORM", "xcb");
+    return x11 || wayland;
+}
+
+// Qt reads the system's font configuration the first time any text is
+// measured, which takes a good part of the start. The font database may be
+// used from any thread: this one reads it while the windows are built, and
+// the first text waits only for what is left of it.
+class FontDatabaseReader
+{
+public:
+    FontDatabaseReader() : m_thread([] { QFontDatabase::families(); }) {}
+    ~FontDatabaseReader() { m_thread.join(); }
+    FontDatabaseReader(const FontDatabaseReader&) = delete;
+    FontDatabaseReader& operator=(const FontDatabaseReader&) = delete;
+
+private:
+    std::thread m_thread;
+};
+
+} // namespace
+
+int RunProgram(int argc, char** argv)
+{
+    if (!choosePlatform()) {
+        std::fprintf(stderr, "quintabell: no display found (DISPLAY is not set); run it on a "
+                             "desktop or under a virtual X server, e.g. xvfb-run -a quintabell\n");
+        return 1;
+    }
+
+    QApplication app(argc, argv);
+    ProgramEnv::setProgramDirectory(QCoreApplication::applicationDirPath());
+    ProgramEnv::setCommandLineText(QCoreApplication::arguments().mid(1).join(u' '));
+
+    // Before anything is read or written: a second copy only wakes the first.
+    SingleInstance instance(ProgramEnv::programDirectory());
+    if (!instance.claim())
+        return 0;
+    if (!instance.problem().isEmpty())
+        std::fprintf(stderr, "quintabell: cannot make sure that only one copy runs (%s)\n",
+                     qUtf8Printable(instance.problem()));
+    const FontDatabaseReader fonts;
+
+    applyTheme(app);
+    // The splash first: it comes up while the main window is built.
+    std::unique_ptr<Form22> splash = ShowSplash();
+    Form1 form;
+    ConnectCommands(form);
+    if (IdleQuit::requested())
+        IdleQuit::whenFirstIdle(&form);
+    LoadWithSplash(form, std::move(splash));
+    QObject::connect(&instance, &SingleInstance::activationRequested, &form, &Form1::bringToFront);
+    QObject::connect(&form, &Form1::closed, &app, &QCoreApplication::quit);
+    QTimer::singleShot(0, &form, &Form1::showStartupNotice);
+    return app.exec();
+}
