@@ -251,7 +251,7 @@ def program_pass(p, which):
     dialog_click('Print Options', 3645 + 200, 1320 + 180)  # Print to file
     dialog_click('Print Options', 3645 + 570, 240 + 180)  # Print: the page warning
     window('Printing Warning')
-    key('alt+y', 'print the current tab to the file', which)
+    key('Return', 'print the current tab to the file', which)
     key('Return')  # "Printed to file ..."
     gone('Print Options')
     # Saving a changed entry: the first name gets one letter more.
@@ -263,14 +263,15 @@ def program_pass(p, which):
     key('End')
     key('x')
     key('Return')
-    key('alt+y', 'save a changed entry', which)
+    key('Return', 'save a changed entry', which)
     gone('Open Entry')
-    # Delete, answered Yes.
+    # Delete, answered Yes (the default button: Enter; the access key would hold
+    # the button down for a tenth of a second first).
     p.open_tab(11)
     click(p, *p.line(0))
     key('alt+f')
     key('d')
-    key('alt+y', 'delete, answered Yes', which)
+    key('Return', 'delete, answered Yes', which)
     # New Entry opened (the delete has made room for it), and closed by its Cancel button.
     key('alt+f')
     key('n', 'open New Entry', which)

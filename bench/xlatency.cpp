@@ -282,6 +282,9 @@ int main()
             std::fflush(stdout);
         } else if (verb == "key" && !args.empty()) {
             const double t0 = now();
+            traceStart = t0;
+            if (trace)
+                std::fprintf(stderr, "-- %s\n", line.c_str());
             sendKeys(args);
             report(lastChange(damage, t0, always));
         } else if ((verb == "click" || verb == "dclick") && args.size() == 2) {
