@@ -1,6 +1,7 @@
 #include "convert.h"
 
 #include "bulkappend.h"
+#include "contactsfile.h"
 #include "durablefile.h"
 #include "entrystore.h"
 #include "mapping.h"
@@ -124,7 +125,8 @@ bool writeOutput(const QString& fileName, const QByteArray& data, QString* why)
 
 } // namespace
 
-int ImportContacts(const QString& fileName, bool dryRun, QTextStream& out, QTextStream& err)
+int ImportContacts(const QString& fileName, bool dryRun, QTextStream& out, QTextStream& err,
+                   bool strict)
 {
     const QString book = QFileInfo(DataFileName()).absoluteFilePath();
     if (!dryRun) {
@@ -149,21 +151,17 @@ int ImportContacts(const QString& fileName, bool dryRun, QTextStream& out, QText
         return 1;
     }
 
-    QList<Contact> contacts;
-    QList<int> strayLines;
-    if (LooksLikeVCard(data)) {
-        for (const VCard& card : ReadVCards(data, &strayLines))
-            contacts.append(ContactFromVCard(card));
-    } else if (!(data.startsWith("\xEF\xBB\xBF") ? data.mid(3) : data).trimmed().isEmpty()) {
-        if (!ContactsFromCsv(data, &contacts, &why)) {
-            err << Me
-                << QStringLiteral("%1 is neither a vCard file nor a CSV file of the phone "
-                                  "book's fields. %2")
-                       .arg(shownName(fileName), why)
-                << Qt::endl;
-            return 1;
-        }
+    ContactsFile file;
+    if (!ReadContactsFile(data, &file)) {
+        err << Me
+            << QStringLiteral("%1 is neither a vCard file nor a CSV file of contacts. %2 Nothing "
+                              "was added.")
+                   .arg(shownName(fileName), file.whyRefused)
+            << Qt::endl;
+        return 1;
     }
+    QList<Contact>& contacts = file.contacts;
+    const QList<int>& strayLines = file.strayLines;
     if (!strayLines.isEmpty())
         err << QStringLiteral("%1 line %2: text outside every card was left out (%3 lines).")
                    .arg(shownName(fileName))
@@ -184,8 +182,25 @@ int ImportContacts(const QString& fileName, bool dryRun, QTextStream& out, QText
     QList<EntryRecord> accepted;
     QMap<QString, int> leftOut;
     int skipped = 0;
-    for (const Contact& contact : contacts) {
+    int changed = 0;
+    int readAsCp1252 = 0;
+    for (Contact& contact : contacts) {
         QString problem = contact.problem;
+        // Characters the book lacks become their nearest letters, unless
+        // the user asked for the text as it stands or nothing.
+        if (problem.isEmpty() && !strict) {
+            const QStringList changes = FitToCodePage(&contact);
+            if (!changes.isEmpty() && CheckEntry(contact.entry)) {
+                ++changed;
+                err << QStringLiteral("%1 line %2 (%3): changed to fit code page 1252: %4.")
+                           .arg(shownName(fileName))
+                           .arg(contact.line)
+                           .arg(contact.name(), changes.join(QStringLiteral("; ")))
+                    << Qt::endl;
+            }
+        }
+        if (contact.readAsCp1252)
+            ++readAsCp1252;
         if (problem.isEmpty()) {
             if (StoreResult r = CheckEntry(contact.entry); !r)
                 problem = r.reason;
@@ -235,16 +250,33 @@ int ImportContacts(const QString& fileName, bool dryRun, QTextStream& out, QText
     }
 
     const QString skippedText = skipped == 0 ? QStringLiteral("none") : QString::number(skipped);
+    // What was read or stored otherwise than it stands in the file.
+    QString otherwise;
+    if (file.encoding == QLatin1String("code page 1252"))
+        otherwise += QStringLiteral("; read as code page 1252, since it is not UTF-8");
+    else if (!file.encoding.isEmpty())
+        otherwise += QStringLiteral("; read as %1").arg(file.encoding);
+    if (!file.csv && readAsCp1252 > 0)
+        otherwise += QStringLiteral("; the text of %1 read as code page 1252, since it is not "
+                                    "UTF-8")
+                         .arg(readAsCp1252 == 1 ? QStringLiteral("1 contact")
+                                                : QStringLiteral("%1 contacts").arg(readAsCp1252));
+    if (changed > 0)
+        otherwise += QStringLiteral("; %1 changed to fit code page 1252 (named above)")
+                         .arg(changed == 1 ? QStringLiteral("the text of 1 contact")
+                                           : QStringLiteral("the text of %1 contacts").arg(changed));
     if (dryRun)
-        out << QStringLiteral("Would add %1 to %2; would skip %3; %4. Nothing was written "
+        out << QStringLiteral("Would add %1 to %2; would skip %3; %4%5. Nothing was written "
                               "(dry run).")
-                   .arg(entries(accepted.size()), book, skippedText, leftOutText(leftOut, true))
+                   .arg(entries(accepted.size()), book, skippedText, leftOutText(leftOut, true),
+                        otherwise)
             << Qt::endl;
     else
-        out << QStringLiteral("Added %1 to %2; skipped %3; %4.")
-                   .arg(entries(accepted.size()), book, skippedText, leftOutText(leftOut, false))
+        out << QStringLiteral("Added %1 to %2; skipped %3; %4%5.")
+                   .arg(entries(accepted.size()), book, skippedText, leftOutText(leftOut, false),
+                        otherwise)
             << Qt::endl;
-    return skipped == 0 ? 0 : 1;
+    return skipped == 0 && changed == 0 ? 0 : 1;
 }
 
 int ExportContacts(const QString& fileName, ContactFormat format, QTextStream& out,

@@ -1,6 +1,6 @@
 #include "csv.h"
 
-QList<CsvRecord> ReadCsv(const QByteArray& input)
+QList<CsvRecord> ReadCsv(const QByteArray& input, char separator)
 {
     const QByteArray bom("\xEF\xBB\xBF");
     const QByteArray data = input.startsWith(bom) ? input.mid(bom.size()) : input;
@@ -51,14 +51,14 @@ QList<CsvRecord> ReadCsv(const QByteArray& input)
                     record.closed = false;
                 // Text after the closing quote belongs to the field, as
                 // spreadsheets read it.
-                while (i < size && data.at(i) != ',' && data.at(i) != '\r' && data.at(i) != '\n')
+                while (i < size && data.at(i) != separator && data.at(i) != '\r' && data.at(i) != '\n')
                     field.append(data.at(i++));
             } else {
-                while (i < size && data.at(i) != ',' && data.at(i) != '\r' && data.at(i) != '\n')
+                while (i < size && data.at(i) != separator && data.at(i) != '\r' && data.at(i) != '\n')
                     field.append(data.at(i++));
             }
             record.fields.append(field);
-            if (i < size && data.at(i) == ',') {
+            if (i < size && data.at(i) == separator) {
                 ++i;
                 continue;
             }
@@ -70,6 +70,33 @@ QList<CsvRecord> ReadCsv(const QByteArray& input)
             records.append(record);
     }
     return records;
+}
+
+char CsvSeparator(const QByteArray& data)
+{
+    // Counted on the first record only, outside quotes: a comma inside a
+    // quoted name says nothing.
+    int commas = 0, semicolons = 0, tabs = 0;
+    bool quoted = false;
+    for (const char c : data) {
+        if (c == '"')
+            quoted = !quoted;
+        else if (quoted)
+            continue;
+        else if (c == '\r' || c == '\n')
+            break;
+        else if (c == ',')
+            ++commas;
+        else if (c == ';')
+            ++semicolons;
+        else if (c == '\t')
+            ++tabs;
+    }
+    if (tabs > commas && tabs >= semicolons)
+        return '\t';
+    if (semicolons > commas)
+        return ';';
+    return ',';
 }
 
 QByteArray CsvLine(const QStringList& fields)

@@ -1,5 +1,7 @@
 #include "vcard.h"
 
+#include "textcodec.h"
+
 #include <QStringDecoder>
 
 namespace {
@@ -129,6 +131,18 @@ VCardProperty parseContentLine(int number, const QByteArray& line)
             property.params.append(param);
     }
     return property;
+}
+
+// A 2.1 AGENT whose value is a whole card on the lines that follow.
+bool opensAgentCard(const QByteArray& line)
+{
+    const qsizetype colon = valueColon(line);
+    if (colon < 0 || !line.mid(colon + 1).trimmed().isEmpty())
+        return false;
+    QByteArray name = splitOutsideQuotes(line.left(colon), ';').first().trimmed().toUpper();
+    if (const qsizetype dot = name.lastIndexOf('.'); dot >= 0)
+        name = name.mid(dot + 1);
+    return name == "AGENT";
 }
 
 bool isQuotedPrintable(const QByteArray& line)
@@ -265,8 +279,23 @@ QList<VCard> ReadVCards(const QByteArray& data, QList<int>* strayLines)
     bool inCard = false;
     int beginLine = 0;
     QList<PhysicalLine> cardLines;
+    int nested = 0; // depth inside a card given as the value of AGENT
     for (const PhysicalLine& l : physicalLines(withoutBom(data))) {
+        if (nested > 0) {
+            // Part of the outer card's AGENT value, kept with it.
+            cardLines.last().text.append("\r\n" + l.text);
+            if (isMarker(l.text, "BEGIN:VCARD"))
+                ++nested;
+            else if (isMarker(l.text, "END:VCARD"))
+                --nested;
+            continue;
+        }
         if (isMarker(l.text, "BEGIN:VCARD")) {
+            if (inCard && !cardLines.isEmpty() && opensAgentCard(cardLines.last().text)) {
+                cardLines.last().text.append("\r\n" + l.text);
+                nested = 1;
+                continue;
+            }
             if (inCard)
                 cards.append(readCard(beginLine, cardLines, false));
             inCard = true;
@@ -288,6 +317,11 @@ QList<VCard> ReadVCards(const QByteArray& data, QList<int>* strayLines)
 
 QString DecodedValue(const VCardProperty& property, QString* problem)
 {
+    return DecodedValue(property, problem, nullptr);
+}
+
+QString DecodedValue(const VCardProperty& property, QString* problem, bool* readAsCp1252)
+{
     const QByteArray encoding = property.param("ENCODING").toUpper();
     QByteArray bytes = property.value;
     if (encoding == "QUOTED-PRINTABLE")
@@ -296,8 +330,16 @@ QString DecodedValue(const VCardProperty& property, QString* problem)
         bytes = QByteArray::fromBase64(bytes);
 
     const QByteArray charset = property.param("CHARSET");
-    QStringDecoder decoder(charset.isEmpty() ? QByteArray("UTF-8") : charset,
-                           QStringDecoder::Flag::Stateless);
+    if (charset.isEmpty()) {
+        if (QByteArrayView(bytes).isValidUtf8())
+            return QString::fromUtf8(bytes);
+        // Windows programs write their own code page without saying so;
+        // it is the book's own code page, so nothing is lost.
+        if (readAsCp1252)
+            *readAsCp1252 = true;
+        return TextCodec::decode(bytes);
+    }
+    QStringDecoder decoder(charset, QStringDecoder::Flag::Stateless);
     if (!decoder.isValid()) {
         *problem = QStringLiteral("its %1 names a character set that is not known: %2")
                        .arg(QString::fromLatin1(property.name), QString::fromLatin1(charset));
@@ -305,10 +347,8 @@ QString DecodedValue(const VCardProperty& property, QString* problem)
     }
     const QString text = decoder(bytes);
     if (decoder.hasError()) {
-        *problem =
-            QStringLiteral("its %1 is not text in %2")
-                .arg(QString::fromLatin1(property.name),
-                     charset.isEmpty() ? QStringLiteral("UTF-8") : QString::fromLatin1(charset));
+        *problem = QStringLiteral("its %1 is not text in %2")
+                       .arg(QString::fromLatin1(property.name), QString::fromLatin1(charset));
         return QString();
     }
     return text;
@@ -351,6 +391,11 @@ QString UnescapeValue(const QString& text, const QByteArray& version)
             ++i;
         } else if (!v21 && (next == u'n' || next == u'N')) {
             out.append(u'\n');
+            ++i;
+        } else if (!v21) {
+            // An escape the format does not name (Gmail writes \"): the
+            // character itself.
+            out.append(next);
             ++i;
         } else {
             out.append(c);
