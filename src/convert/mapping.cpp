@@ -45,9 +45,8 @@ bool isAboutTheCard(const QByteArray& name)
 }
 
 // Kinds of TEL that are not for talking to, unless VOICE or CELL is named too.
-bool isVoice(const VCardProperty& tel)
+bool isVoice(const QList<QByteArray>& types)
 {
-    const QList<QByteArray> types = tel.types();
     if (types.contains("VOICE") || types.contains("CELL"))
         return true;
     for (const char* other : {"MODEM", "BBS", "DATA", "VIDEO", "TEXT", "TEXTPHONE"}) {
@@ -57,11 +56,11 @@ bool isVoice(const VCardProperty& tel)
     return true;
 }
 
-PhoneKind phoneKindOf(const VCardProperty& tel)
+PhoneKind phoneKindOf(const QList<QByteArray>& types)
 {
-    if (tel.hasType("FAX") || tel.hasType("PAGER"))
+    if (types.contains("FAX") || types.contains("PAGER"))
         return PhoneKind::FaxPager;
-    return isVoice(tel) ? PhoneKind::Voice : PhoneKind::None;
+    return isVoice(types) ? PhoneKind::Voice : PhoneKind::None;
 }
 
 QString oneLine(const QString& text)
@@ -108,6 +107,8 @@ QStringList components(const QString& value, const QByteArray& version, int coun
 {
     QStringList parts = SplitValue(value, u';');
     for (QString& part : parts) {
+        if (!part.contains(u'\\') && (listJoin.isEmpty() || !part.contains(u',')))
+            continue; // nothing escaped, no list: as it stands
         if (listJoin.isEmpty() || version == "2.1") {
             part = UnescapeValue(part, version);
             continue;
@@ -159,13 +160,13 @@ void count(Contact* contact, const QString& what)
 
 // How preferred a TEL or EMAIL is: PREF=1 (4.0) to 100, or TYPE=PREF (2.1,
 // 3.0) as 1; one not marked comes after all that are.
-int prefOf(const VCardProperty& p)
+int prefOf(const VCardProperty& p, const QList<QByteArray>& types)
 {
     bool ok = false;
     const int n = p.param("PREF").toInt(&ok);
     if (ok && n >= 1 && n <= 100)
         return n;
-    return p.hasType("PREF") ? 1 : 101;
+    return types.contains("PREF") ? 1 : 101;
 }
 
 // The field a column name stands for ("Tel2"), or -1.
@@ -311,7 +312,8 @@ Contact ContactFromVCard(const VCard& card)
         } else if (p.name == "X-ABSHOWAS") {
             showAsCompany = p.value.trimmed().toUpper() == "COMPANY";
         } else if (p.name == "TEL") {
-            const PhoneKind kind = phoneKindOf(p);
+            const QList<QByteArray> types = p.types();
+            const PhoneKind kind = phoneKindOf(types);
             if (kind == PhoneKind::None) {
                 count(&contact, QStringLiteral("TEL"));
                 continue;
@@ -322,11 +324,11 @@ Contact ContactFromVCard(const VCard& card)
             if (number.trimmed().isEmpty())
                 continue;
             (kind == PhoneKind::Voice ? voices : faxes)
-                .append({number, prefOf(p), fieldNamed(p.param(FieldParam))});
+                .append({number, prefOf(p, types), fieldNamed(p.param(FieldParam))});
         } else if (p.name == "EMAIL") {
             const QString address = UnescapeValue(decoded(p), version);
             if (!address.trimmed().isEmpty())
-                emails.append({address, prefOf(p), -1});
+                emails.append({address, prefOf(p, p.types()), -1});
         } else if (p.name == "NOTE") {
             if (noteTaken) {
                 count(&contact, QStringLiteral("NOTE"));

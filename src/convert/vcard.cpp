@@ -109,6 +109,12 @@ VCardProperty parseContentLine(int number, const QByteArray& line)
     const QByteArray head = colon < 0 ? line : line.left(colon);
     property.value = colon < 0 ? QByteArray() : line.mid(colon + 1);
 
+    if (!head.contains(';') && !head.contains('.') && !head.contains(' ') &&
+        !head.contains('\t')) {
+        // The common line: a bare name.
+        property.name = head.toUpper();
+        return property;
+    }
     const QList<QByteArray> parts = splitOutsideQuotes(head, ';');
     QByteArray name = parts.first().trimmed();
     if (const qsizetype dot = name.lastIndexOf('.'); dot >= 0)
@@ -148,8 +154,15 @@ bool opensAgentCard(const QByteArray& line)
 bool isQuotedPrintable(const QByteArray& line)
 {
     const qsizetype colon = valueColon(line);
-    const QByteArray head = (colon < 0 ? line : line.left(colon)).toUpper();
-    return head.contains("QUOTED-PRINTABLE");
+    const QByteArrayView head = colon < 0 ? QByteArrayView(line) : QByteArrayView(line).first(colon);
+    if (head.size() < 16)
+        return false;
+    for (qsizetype i = 0; i + 16 <= head.size(); ++i) {
+        if ((head.at(i) == 'Q' || head.at(i) == 'q') &&
+            qstrnicmp(head.data() + i, 16, "QUOTED-PRINTABLE", 16) == 0)
+            return true;
+    }
+    return false;
 }
 
 // Joins the lines of one card into content lines and reads them.
@@ -159,7 +172,7 @@ VCard readCard(int beginLine, const QList<PhysicalLine>& lines, bool complete)
     card.line = beginLine;
     card.complete = complete;
     for (const PhysicalLine& l : lines) {
-        if (l.text.left(8).toUpper() == "VERSION:") {
+        if (l.text.size() >= 8 && qstrnicmp(l.text.constData(), 8, "VERSION:", 8) == 0) {
             card.version = l.text.mid(8).trimmed();
             break;
         }
@@ -263,12 +276,21 @@ QList<QByteArray> VCardProperty::types() const
     return all;
 }
 
-bool LooksLikeVCard(const QByteArray& data)
+bool LooksLikeVCard(const QByteArray& input)
 {
-    for (const PhysicalLine& l : physicalLines(withoutBom(data))) {
-        if (l.text.trimmed().isEmpty())
-            continue;
-        return isMarker(l.text, "BEGIN:VCARD");
+    // Only as far as the first line that is not blank.
+    const QByteArrayView data = input.startsWith(Utf8Bom)
+                                    ? QByteArrayView(input).sliced(Utf8Bom.size())
+                                    : QByteArrayView(input);
+    qsizetype start = 0;
+    while (start < data.size()) {
+        qsizetype end = start;
+        while (end < data.size() && data.at(end) != '\r' && data.at(end) != '\n')
+            ++end;
+        const QByteArrayView line = data.sliced(start, end - start).trimmed();
+        if (!line.isEmpty())
+            return line.compare("BEGIN:VCARD", Qt::CaseInsensitive) == 0;
+        start = end + 1;
     }
     return false;
 }
@@ -356,6 +378,8 @@ QString DecodedValue(const VCardProperty& property, QString* problem, bool* read
 
 QStringList SplitValue(const QString& value, QChar separator)
 {
+    if (!value.contains(u'\\'))
+        return value.split(separator);
     QStringList parts;
     QString current;
     for (qsizetype i = 0; i < value.size(); ++i) {
@@ -376,6 +400,8 @@ QStringList SplitValue(const QString& value, QChar separator)
 
 QString UnescapeValue(const QString& text, const QByteArray& version)
 {
+    if (!text.contains(u'\\'))
+        return text;
     const bool v21 = version == "2.1";
     QString out;
     out.reserve(text.size());
@@ -406,6 +432,17 @@ QString UnescapeValue(const QString& text, const QByteArray& version)
 
 QString EscapeText(const QString& text)
 {
+    // Most texts need no escape: they are given back as they are, shared.
+    bool plain = true;
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u == u'\\' || u == u',' || u == u';' || u == u'\r' || u == u'\n') {
+            plain = false;
+            break;
+        }
+    }
+    if (plain)
+        return text;
     QString out;
     out.reserve(text.size() + 8);
     for (qsizetype i = 0; i < text.size(); ++i) {
@@ -426,7 +463,11 @@ QString EscapeText(const QString& text)
 
 QByteArray FoldedLine(const QString& line)
 {
-    const QByteArray bytes = line.toUtf8();
+    QByteArray bytes = line.toUtf8();
+    if (bytes.size() <= 75) {
+        bytes.append("\r\n");
+        return bytes;
+    }
     QByteArray out;
     qsizetype pos = 0;
     bool first = true;
