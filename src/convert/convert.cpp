@@ -304,10 +304,15 @@ int ExportContacts(const QString& fileName, ContactFormat format, QTextStream& o
     }
 
     QByteArray data;
+    data.reserve(records.size() * 200);
     if (format == ContactFormat::Csv)
-        data = CsvHeader();
-    for (const EntryRecord& record : records)
-        data += format == ContactFormat::Csv ? CsvRowOf(record) : VCardOf(record);
+        data += CsvHeader();
+    for (const EntryRecord& record : records) {
+        if (format == ContactFormat::Csv)
+            AppendCsvRow(&data, record);
+        else
+            AppendVCard(&data, record);
+    }
 
     if (!writeOutput(fileName, data, &why)) {
         err << Me

@@ -6,6 +6,7 @@
 #include <QStringDecoder>
 
 #include <algorithm>
+#include <array>
 
 // clang-format off
 const FieldMapping Mapping[EntryRecord::FieldCount] = {
@@ -449,37 +450,90 @@ Contact ContactFromVCard(const VCard& card)
 
 QByteArray VCardOf(const EntryRecord& record)
 {
+    QByteArray out;
+    AppendVCard(&out, record);
+    return out;
+}
+
+void AppendVCard(QByteArray* output, const EntryRecord& record)
+{
     // Control characters have no place in a vCard (readers refuse a NUL);
     // line breaks are escaped and tabs are text.
+    const auto isControl = [](char16_t c) {
+        return (c < 0x20 || (c >= 0x7F && c < 0xA0)) && c != u'\r' && c != u'\n' && c != u'\t';
+    };
     EntryRecord entry = record;
     for (int i = 0; i < EntryRecord::FieldCount; ++i) {
         QString& text = entry.field(i);
-        for (qsizetype k = text.size() - 1; k >= 0; --k) {
-            const char16_t c = text.at(k).unicode();
-            const bool control = c < 0x20 || (c >= 0x7F && c < 0xA0);
-            if (control && c != u'\r' && c != u'\n' && c != u'\t')
-                text.remove(k, 1);
-        }
+        if (std::none_of(text.cbegin(), text.cend(),
+                         [&](QChar c) { return isControl(c.unicode()); }))
+            continue;
+        text.removeIf([&](QChar c) { return isControl(c.unicode()); });
     }
 
-    QString n[NameComponents];
-    QString adr[AddressComponents];
+    // Each content line is put together in UTF-8 and folded as it is appended.
+    QByteArray& out = *output;
+    out.append("BEGIN:VCARD\r\nVERSION:3.0\r\n");
+    static thread_local QByteArray line;
+    // The fields of each component of N and ADR, -1 for none: found once.
+    static const auto componentFields = [] {
+        std::array<std::array<int, AddressComponents>, 2> fields;
+        for (auto& f : fields)
+            f.fill(-1);
+        for (int i = 0; i < EntryRecord::FieldCount; ++i) {
+            if (qstrcmp(Mapping[i].property, "N") == 0)
+                fields[0][Mapping[i].component] = i;
+            else if (qstrcmp(Mapping[i].property, "ADR") == 0)
+                fields[1][Mapping[i].component] = i;
+        }
+        return fields;
+    }();
+    const auto structured = [&](const char* property, int which, int components) {
+        line.resize(0);
+        line.append(property);
+        line.append(':');
+        for (int c = 0; c < components; ++c) {
+            if (c > 0)
+                line.append(';');
+            if (const int i = componentFields[which][c]; i >= 0)
+                AppendUtf8(&line, oneLine(entry.field(i)), true);
+        }
+        AppendFoldedLine(&out, line);
+    };
+    structured("N", 0, NameComponents);
+
+    QStringList names;
+    for (const QString& part : {entry.FirstName, entry.MiddleInitial, entry.LastName}) {
+        const QString name = oneLine(part).trimmed();
+        if (!name.isEmpty())
+            names.append(name);
+    }
+    line.resize(0);
+    line.append("FN:");
+    AppendUtf8(&line, names.join(u' '), true);
+    AppendFoldedLine(&out, line);
+
     bool hasAddress = false;
-    QByteArray out = FoldedLine(QStringLiteral("BEGIN:VCARD"));
-    out += FoldedLine(QStringLiteral("VERSION:3.0"));
-    QByteArray rest;
+    for (const int i : componentFields[1])
+        hasAddress = hasAddress || (i >= 0 && !entry.field(i).isEmpty());
+    if (hasAddress)
+        structured("ADR", 1, AddressComponents);
 
     for (int i = 0; i < EntryRecord::FieldCount; ++i) {
         const FieldMapping& m = Mapping[i];
         const QString& text = entry.field(i);
-        const QString type =
-            m.typeParam ? QStringLiteral(";TYPE=") + QLatin1String(m.typeParam) : QString();
-        if (qstrcmp(m.property, "N") == 0) {
-            n[m.component] = EscapeText(oneLine(text));
-        } else if (qstrcmp(m.property, "ADR") == 0) {
-            adr[m.component] = EscapeText(oneLine(text));
-            hasAddress = hasAddress || !text.isEmpty();
-        } else if (m.kind == FieldKind::Telephone) {
+        if (std::find(componentFields[0].cbegin(), componentFields[0].cend(), i) !=
+                componentFields[0].cend() ||
+            std::find(componentFields[1].cbegin(), componentFields[1].cend(), i) !=
+                componentFields[1].cend())
+            continue;
+        line.resize(0);
+        line.append(m.property);
+        if (m.typeParam) {
+            line.append(";TYPE=");
+            line.append(m.typeParam);
+        }
+        if (m.kind == FieldKind::Telephone) {
             // A telephone is no text value and is written as it is. An empty
             // one is left out; one behind an empty one of its kind names its
             // field, so it does not move up when read again.
@@ -490,28 +544,23 @@ QByteArray VCardOf(const EntryRecord& record)
             for (int j = 0; j < i; ++j)
                 gap = gap || (Mapping[j].phone == m.phone &&
                               WrittenTelephone(entry.field(j)).isEmpty());
-            const QString field = gap ? QStringLiteral(";%1=%2").arg(QLatin1String(FieldParam),
-                                                                    QLatin1String(m.column))
-                                      : QString();
-            rest += FoldedLine(QLatin1String(m.property) + type + field + u':' + written);
+            if (gap) {
+                line.append(';');
+                line.append(FieldParam);
+                line.append('=');
+                line.append(m.column);
+            }
+            line.append(':');
+            AppendUtf8(&line, written, false);
         } else if (!text.isEmpty()) {
-            rest += FoldedLine(QLatin1String(m.property) + type + u':' + EscapeText(text));
+            line.append(':');
+            AppendUtf8(&line, text, true);
+        } else {
+            continue;
         }
+        AppendFoldedLine(&out, line);
     }
-
-    QStringList names;
-    for (const QString& part : {entry.FirstName, entry.MiddleInitial, entry.LastName}) {
-        if (!oneLine(part).trimmed().isEmpty())
-            names.append(oneLine(part).trimmed());
-    }
-    out += FoldedLine(QStringLiteral("N:") + QStringList(n, n + NameComponents).join(u';'));
-    out += FoldedLine(QStringLiteral("FN:") + EscapeText(names.join(u' ')));
-    if (hasAddress)
-        out += FoldedLine(QStringLiteral("ADR:") +
-                          QStringList(adr, adr + AddressComponents).join(u';'));
-    out += rest;
-    out += FoldedLine(QStringLiteral("END:VCARD"));
-    return out;
+    out.append("END:VCARD\r\n");
 }
 
 QByteArray CsvHeader()
@@ -520,6 +569,34 @@ QByteArray CsvHeader()
     for (const FieldMapping& m : Mapping)
         names.append(QLatin1String(m.column));
     return CsvLine(names);
+}
+
+void AppendCsvRow(QByteArray* out, const EntryRecord& entry)
+{
+    // As CsvLine writes it, straight into `out`.
+    for (int i = 0; i < EntryRecord::FieldCount; ++i) {
+        if (i > 0)
+            out->append(',');
+        const QString text = Mapping[i].kind == FieldKind::Telephone
+                                 ? WrittenTelephone(entry.field(i))
+                                 : entry.field(i);
+        const bool quote = std::any_of(text.cbegin(), text.cend(), [](QChar c) {
+            return c == u',' || c == u'"' || c == u'\r' || c == u'\n';
+        });
+        if (!quote) {
+            AppendUtf8(out, text, false);
+            continue;
+        }
+        out->append('"');
+        qsizetype start = 0;
+        for (qsizetype q; (q = text.indexOf(u'"', start)) >= 0; start = q + 1) {
+            AppendUtf8(out, QStringView(text).sliced(start, q - start), false);
+            out->append("\"\"", 2);
+        }
+        AppendUtf8(out, QStringView(text).sliced(start), false);
+        out->append('"');
+    }
+    out->append("\r\n", 2);
 }
 
 QByteArray CsvRowOf(const EntryRecord& entry)

@@ -71,6 +71,8 @@ QString MiddleInitialOf(const QString& additionalNames);
 // vCard: a card read as an entry, and an entry written as a vCard 3.0 card.
 Contact ContactFromVCard(const VCard& card);
 QByteArray VCardOf(const EntryRecord& entry);
+// The same card appended to `out`, for writing many without copies.
+void AppendVCard(QByteArray* out, const EntryRecord& entry);
 
 // CSV: the header line of the thirteen field names, an entry as one row, and
 // a file (UTF-8) read as contacts. The columns are taken by their names in
@@ -81,4 +83,6 @@ QByteArray VCardOf(const EntryRecord& entry);
 // name or a telephone.
 QByteArray CsvHeader();
 QByteArray CsvRowOf(const EntryRecord& entry);
+// The same row appended to `out`.
+void AppendCsvRow(QByteArray* out, const EntryRecord& entry);
 bool ContactsFromCsv(const QByteArray& data, QList<Contact>* contacts, QString* error);

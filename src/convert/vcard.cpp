@@ -244,7 +244,7 @@ QByteArray fromQuotedPrintable(const QByteArray& text)
     return out;
 }
 
-bool isEscapeEnd(const QByteArray& bytes, qsizetype cut)
+bool isEscapeEnd(QByteArrayView bytes, qsizetype cut)
 {
     // True when the octet before `cut` opens an escape: "\" not itself escaped.
     qsizetype backslashes = 0;
@@ -463,12 +463,13 @@ QString EscapeText(const QString& text)
 
 QByteArray FoldedLine(const QString& line)
 {
-    QByteArray bytes = line.toUtf8();
-    if (bytes.size() <= 75) {
-        bytes.append("\r\n");
-        return bytes;
-    }
     QByteArray out;
+    AppendFoldedLine(&out, line.toUtf8());
+    return out;
+}
+
+void AppendFoldedLine(QByteArray* out, QByteArrayView bytes)
+{
     qsizetype pos = 0;
     bool first = true;
     while (true) {
@@ -476,10 +477,10 @@ QByteArray FoldedLine(const QString& line)
         qsizetype cut = pos + room;
         if (cut >= bytes.size()) {
             if (!first)
-                out.append(' ');
-            out.append(bytes.mid(pos));
-            out.append("\r\n");
-            return out;
+                out->append(' ');
+            out->append(bytes.sliced(pos));
+            out->append("\r\n", 2);
+            return;
         }
         // Back off to a character's first octet, and off the middle of an escape.
         while (cut > pos + 1 && (quint8(bytes.at(cut)) & 0xC0) == 0x80)
@@ -487,10 +488,54 @@ QByteArray FoldedLine(const QString& line)
         if (cut > pos + 1 && isEscapeEnd(bytes, cut))
             --cut;
         if (!first)
-            out.append(' ');
-        out.append(bytes.mid(pos, cut - pos));
-        out.append("\r\n");
+            out->append(' ');
+        out->append(bytes.sliced(pos, cut - pos));
+        out->append("\r\n", 2);
         pos = cut;
         first = false;
     }
+}
+
+void AppendUtf8(QByteArray* out, QStringView text, bool escape)
+{
+    // Written straight into the buffer: at most three octets a character.
+    const qsizetype old = out->size();
+    out->resize(old + text.size() * 3);
+    char* p = out->data() + old;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text.at(i).unicode();
+        if (c < 0x80) {
+            if (escape && (c == u'\\' || c == u',' || c == u';')) {
+                *p++ = '\\';
+                *p++ = char(c);
+            } else if (escape && (c == u'\r' || c == u'\n')) {
+                if (c == u'\r' && i + 1 < text.size() && text.at(i + 1) == u'\n')
+                    ++i;
+                *p++ = '\\';
+                *p++ = 'n';
+            } else {
+                *p++ = char(c);
+            }
+        } else if (c < 0x800) {
+            *p++ = char(0xC0 | (c >> 6));
+            *p++ = char(0x80 | (c & 0x3F));
+        } else if (QChar::isHighSurrogate(c) && i + 1 < text.size() &&
+                   QChar::isLowSurrogate(text.at(i + 1).unicode())) {
+            const char32_t u = QChar::surrogateToUcs4(c, text.at(++i).unicode());
+            *p++ = char(0xF0 | (u >> 18));
+            *p++ = char(0x80 | ((u >> 12) & 0x3F));
+            *p++ = char(0x80 | ((u >> 6) & 0x3F));
+            *p++ = char(0x80 | (u & 0x3F));
+        } else if (QChar::isSurrogate(c)) {
+            // As QString::toUtf8 writes a lone surrogate.
+            const QByteArray same = QString(QChar(c)).toUtf8();
+            for (const char b : same)
+                *p++ = b;
+        } else {
+            *p++ = char(0xE0 | (c >> 12));
+            *p++ = char(0x80 | ((c >> 6) & 0x3F));
+            *p++ = char(0x80 | (c & 0x3F));
+        }
+    }
+    out->resize(p - out->constData());
 }

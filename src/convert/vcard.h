@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -69,3 +70,8 @@ QString EscapeText(const QString& text);
 // One content line in UTF-8, folded at 75 octets, each piece ending in CR LF.
 // A folded line never splits a character or an escape.
 QByteArray FoldedLine(const QString& line);
+// The same for a line already in UTF-8, appended to `out`.
+void AppendFoldedLine(QByteArray* out, QByteArrayView utf8);
+
+// Appends `text` to `out` in UTF-8; with `escape` as EscapeText escapes it.
+void AppendUtf8(QByteArray* out, QStringView text, bool escape);
