@@ -27,35 +27,47 @@ QList<CsvRecord> ReadCsv(const QByteArray& input, char separator)
         bool ended = false;
         while (!ended) {
             QByteArray field;
+            // Up to the separator or the line's end, taken in one piece.
+            const auto restOfField = [&] {
+                const qsizetype from = i;
+                while (i < size && data.at(i) != separator && data.at(i) != '\r' &&
+                       data.at(i) != '\n')
+                    ++i;
+                if (i > from)
+                    field.append(QByteArrayView(data).sliced(from, i - from));
+            };
             if (i < size && data.at(i) == '"') {
                 ++i;
                 bool open = true;
+                qsizetype from = i; // the part not yet taken into the field
                 while (i < size) {
                     const char c = data.at(i);
                     if (c == '"') {
+                        field.append(QByteArrayView(data).sliced(from, i - from));
                         if (i + 1 < size && data.at(i + 1) == '"') {
                             field.append('"');
                             i += 2;
+                            from = i;
                             continue;
                         }
                         ++i;
+                        from = i;
                         open = false;
                         break;
                     }
                     if (c == '\n' || (c == '\r' && !(i + 1 < size && data.at(i + 1) == '\n')))
                         ++line;
-                    field.append(c);
                     ++i;
                 }
-                if (open)
+                if (open) {
+                    field.append(QByteArrayView(data).sliced(from, i - from));
                     record.closed = false;
+                }
                 // Text after the closing quote belongs to the field, as
                 // spreadsheets read it.
-                while (i < size && data.at(i) != separator && data.at(i) != '\r' && data.at(i) != '\n')
-                    field.append(data.at(i++));
+                restOfField();
             } else {
-                while (i < size && data.at(i) != separator && data.at(i) != '\r' && data.at(i) != '\n')
-                    field.append(data.at(i++));
+                restOfField();
             }
             record.fields.append(field);
             if (i < size && data.at(i) == separator) {
