@@ -31,7 +31,9 @@ bool ReadContactsFile(const QByteArray& input, ContactsFile* file)
 {
     QByteArray data = fromUtf16(input, &file->encoding);
     if (LooksLikeVCard(data)) {
-        for (const VCard& card : ReadVCards(data, &file->strayLines))
+        const QList<VCard> cards = ReadVCards(data, &file->strayLines);
+        file->contacts.reserve(cards.size());
+        for (const VCard& card : cards)
             file->contacts.append(ContactFromVCard(card));
         return true;
     }

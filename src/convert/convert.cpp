@@ -71,6 +71,24 @@ QString leftOutText(const QMap<QString, int>& leftOut, bool dryRun)
              kinds.join(QStringLiteral(", ")));
 }
 
+// True when every text is Latin-1 and short enough, which the store takes
+// as it stands: the store's own check (which encodes it all) is needed only
+// for the others, to name what it cannot hold.
+bool plainlyStorable(const EntryRecord& entry)
+{
+    for (int i = 0; i < EntryRecord::FieldCount; ++i) {
+        const QString& text = entry.field(i);
+        if (text.size() > MaxTextBytes)
+            return false;
+        for (const QChar c : text) {
+            const char16_t u = c.unicode();
+            if (u > 0xFF || (u >= 0x80 && u < 0xA0))
+                return false;
+        }
+    }
+    return true;
+}
+
 bool sameFile(const QString& a, const QString& b)
 {
     struct stat sa, sb;
@@ -202,7 +220,9 @@ int ImportContacts(const QString& fileName, bool dryRun, QTextStream& out, QText
         if (contact.readAsCp1252)
             ++readAsCp1252;
         if (problem.isEmpty()) {
-            if (StoreResult r = CheckEntry(contact.entry); !r)
+            if (StoreResult r = plainlyStorable(contact.entry) ? StoreResult()
+                                                                : CheckEntry(contact.entry);
+                !r)
                 problem = r.reason;
             else if (IsEmptyEntry(contact.entry) && !contact.leftOut.isEmpty())
                 // A card that is empty through and through is an empty entry

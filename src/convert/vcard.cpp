@@ -8,30 +8,29 @@ namespace {
 
 const QByteArray Utf8Bom("\xEF\xBB\xBF");
 
-QByteArray withoutBom(const QByteArray& data)
-{
-    return data.startsWith(Utf8Bom) ? data.mid(Utf8Bom.size()) : data;
-}
-
+// A line of the file, seen where it lies: no copy is made until lines are
+// joined into content lines.
 struct PhysicalLine
 {
     int number;
-    QByteArray text;
+    QByteArrayView text;
+    bool agentPart = false; // a line of a card nested in an AGENT value
 };
 
 // A line without the byte order mark it may begin with: files joined into
 // one (cat *.vcf) bring one at the start of each.
-QByteArray lineText(const QByteArray& data, qsizetype start, qsizetype end)
+QByteArrayView lineText(QByteArrayView data, qsizetype start, qsizetype end)
 {
-    if (end - start >= Utf8Bom.size() && QByteArrayView(data).sliced(start).startsWith(Utf8Bom))
-        start += Utf8Bom.size();
-    return data.mid(start, end - start);
+    QByteArrayView line = data.sliced(start, end - start);
+    if (line.startsWith(QByteArrayView(Utf8Bom)))
+        line = line.sliced(Utf8Bom.size());
+    return line;
 }
 
-// Lines end in CR LF, LF or a lone CR.
-QList<PhysicalLine> physicalLines(const QByteArray& data)
+// Calls `take` with each line of `data`; lines end in CR LF, LF or a lone CR.
+template <typename Take>
+void forEachLine(QByteArrayView data, Take take)
 {
-    QList<PhysicalLine> lines;
     int number = 1;
     qsizetype start = 0;
     const qsizetype size = data.size();
@@ -39,23 +38,26 @@ QList<PhysicalLine> physicalLines(const QByteArray& data)
         const char c = data.at(i);
         if (c != '\n' && c != '\r')
             continue;
-        lines.append({number++, lineText(data, start, i)});
+        take(PhysicalLine{number++, lineText(data, start, i)});
         if (c == '\r' && i + 1 < size && data.at(i + 1) == '\n')
             ++i;
         start = i + 1;
     }
     if (start < size)
-        lines.append({number, lineText(data, start, size)});
-    return lines;
+        take(PhysicalLine{number, lineText(data, start, size)});
 }
 
-bool isMarker(const QByteArray& line, const char* marker)
+bool isMarker(QByteArrayView line, const char* marker)
 {
+    // Most lines are properties: their first letter says so at once.
+    if (!line.isEmpty() && line.at(0) != ' ' && line.at(0) != '\t' &&
+        (line.at(0) | 0x20) != (marker[0] | 0x20))
+        return false;
     return line.trimmed().compare(marker, Qt::CaseInsensitive) == 0;
 }
 
 // Where the name and parameters of a content line end: its first ":" outside quotes.
-qsizetype valueColon(const QByteArray& line)
+qsizetype valueColon(QByteArrayView line)
 {
     bool quoted = false;
     for (qsizetype i = 0; i < line.size(); ++i) {
@@ -140,21 +142,22 @@ VCardProperty parseContentLine(int number, const QByteArray& line)
 }
 
 // A 2.1 AGENT whose value is a whole card on the lines that follow.
-bool opensAgentCard(const QByteArray& line)
+bool opensAgentCard(QByteArrayView line)
 {
     const qsizetype colon = valueColon(line);
-    if (colon < 0 || !line.mid(colon + 1).trimmed().isEmpty())
+    if (colon < 0 || !line.sliced(colon + 1).trimmed().isEmpty())
         return false;
-    QByteArray name = splitOutsideQuotes(line.left(colon), ';').first().trimmed().toUpper();
+    QByteArray name =
+        splitOutsideQuotes(line.first(colon).toByteArray(), ';').first().trimmed().toUpper();
     if (const qsizetype dot = name.lastIndexOf('.'); dot >= 0)
         name = name.mid(dot + 1);
     return name == "AGENT";
 }
 
-bool isQuotedPrintable(const QByteArray& line)
+bool isQuotedPrintable(QByteArrayView line)
 {
     const qsizetype colon = valueColon(line);
-    const QByteArrayView head = colon < 0 ? QByteArrayView(line) : QByteArrayView(line).first(colon);
+    const QByteArrayView head = colon < 0 ? line : line.first(colon);
     if (head.size() < 16)
         return false;
     for (qsizetype i = 0; i + 16 <= head.size(); ++i) {
@@ -172,8 +175,9 @@ VCard readCard(int beginLine, const QList<PhysicalLine>& lines, bool complete)
     card.line = beginLine;
     card.complete = complete;
     for (const PhysicalLine& l : lines) {
-        if (l.text.size() >= 8 && qstrnicmp(l.text.constData(), 8, "VERSION:", 8) == 0) {
-            card.version = l.text.mid(8).trimmed();
+        if (!l.agentPart && l.text.size() >= 8 &&
+            qstrnicmp(l.text.data(), 8, "VERSION:", 8) == 0) {
+            card.version = l.text.sliced(8).trimmed().toByteArray();
             break;
         }
     }
@@ -188,7 +192,16 @@ VCard readCard(int beginLine, const QList<PhysicalLine>& lines, bool complete)
     };
     QList<ContentLine> content;
     bool softBreak = false; // the last line ended in a quoted-printable "="
+    content.reserve(lines.size());
     for (const PhysicalLine& l : lines) {
+        if (l.agentPart) {
+            // Kept with the AGENT line as its value.
+            if (!content.isEmpty()) {
+                content.last().text.append("\r\n", 2);
+                content.last().text.append(l.text);
+            }
+            continue;
+        }
         if (!content.isEmpty() && softBreak) {
             ContentLine& last = content.last();
             last.text.chop(1);
@@ -199,16 +212,17 @@ VCard readCard(int beginLine, const QList<PhysicalLine>& lines, bool complete)
         const bool folded = l.text.startsWith(' ') || l.text.startsWith('\t');
         if (!content.isEmpty() && folded) {
             ContentLine& last = content.last();
-            last.text.append(keepFoldBlank ? l.text : l.text.mid(1));
+            last.text.append(keepFoldBlank ? l.text : l.text.sliced(1));
             softBreak = last.quotedPrintable && last.text.endsWith('=');
             continue;
         }
         if (l.text.trimmed().isEmpty())
             continue;
         const bool qp = isQuotedPrintable(l.text);
-        content.append({l.number, l.text, qp});
+        content.append({l.number, l.text.toByteArray(), qp});
         softBreak = qp && l.text.endsWith('=');
     }
+    card.properties.reserve(content.size());
     for (const ContentLine& c : content)
         card.properties.append(parseContentLine(c.number, c.text));
     return card;
@@ -302,21 +316,26 @@ QList<VCard> ReadVCards(const QByteArray& data, QList<int>* strayLines)
     int beginLine = 0;
     QList<PhysicalLine> cardLines;
     int nested = 0; // depth inside a card given as the value of AGENT
-    for (const PhysicalLine& l : physicalLines(withoutBom(data))) {
+    const QByteArrayView body = data.startsWith(Utf8Bom)
+                                    ? QByteArrayView(data).sliced(Utf8Bom.size())
+                                    : QByteArrayView(data);
+    forEachLine(body, [&](PhysicalLine l) {
         if (nested > 0) {
             // Part of the outer card's AGENT value, kept with it.
-            cardLines.last().text.append("\r\n" + l.text);
+            l.agentPart = true;
+            cardLines.append(l);
             if (isMarker(l.text, "BEGIN:VCARD"))
                 ++nested;
             else if (isMarker(l.text, "END:VCARD"))
                 --nested;
-            continue;
+            return;
         }
         if (isMarker(l.text, "BEGIN:VCARD")) {
             if (inCard && !cardLines.isEmpty() && opensAgentCard(cardLines.last().text)) {
-                cardLines.last().text.append("\r\n" + l.text);
+                l.agentPart = true;
+                cardLines.append(l);
                 nested = 1;
-                continue;
+                return;
             }
             if (inCard)
                 cards.append(readCard(beginLine, cardLines, false));
@@ -331,7 +350,7 @@ QList<VCard> ReadVCards(const QByteArray& data, QList<int>* strayLines)
         } else if (strayLines && !l.text.trimmed().isEmpty()) {
             strayLines->append(l.number);
         }
-    }
+    });
     if (inCard)
         cards.append(readCard(beginLine, cardLines, false));
     return cards;
