@@ -64,26 +64,42 @@ PhoneKind phoneKindOf(const QList<QByteArray>& types)
     return isVoice(types) ? PhoneKind::Voice : PhoneKind::None;
 }
 
+// Line breaks (CR LF, LF or a lone CR) each given as `with`, in one pass.
+QString replacedLineBreaks(const QString& text, QLatin1String with)
+{
+    QString out;
+    out.reserve(text.size() + text.size() / 4 + 2);
+    const qsizetype size = text.size();
+    for (qsizetype i = 0; i < size; ++i) {
+        const QChar c = text.at(i);
+        if (c == u'\r' || c == u'\n') {
+            if (c == u'\r' && i + 1 < size && text.at(i + 1) == u'\n')
+                ++i;
+            out.append(with);
+        } else {
+            out.append(c);
+        }
+    }
+    return out;
+}
+
+bool hasLineBreak(const QString& text)
+{
+    for (const QChar c : text) {
+        if (c == u'\r' || c == u'\n')
+            return true;
+    }
+    return false;
+}
+
 QString oneLine(const QString& text)
 {
-    if (!text.contains(u'\r') && !text.contains(u'\n'))
-        return text;
-    QString out = text;
-    out.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    out.replace(u'\r', u'\n');
-    out.replace(QLatin1String("\n"), QLatin1String(", "));
-    return out;
+    return hasLineBreak(text) ? replacedLineBreaks(text, QLatin1String(", ")) : text;
 }
 
 QString crlfLines(const QString& text)
 {
-    if (!text.contains(u'\r') && !text.contains(u'\n'))
-        return text;
-    QString out = text;
-    out.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    out.replace(u'\r', u'\n');
-    out.replace(QLatin1String("\n"), QLatin1String("\r\n"));
-    return out;
+    return hasLineBreak(text) ? replacedLineBreaks(text, QLatin1String("\r\n")) : text;
 }
 
 // A text as field `i` keeps it.

@@ -422,30 +422,34 @@ QString UnescapeValue(const QString& text, const QByteArray& version)
     if (!text.contains(u'\\'))
         return text;
     const bool v21 = version == "2.1";
-    QString out;
-    out.reserve(text.size());
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text.at(i);
-        if (c != u'\\' || i + 1 == text.size()) {
-            out.append(c);
+    // Never longer than the text: written straight into its place.
+    QString out(text.size(), Qt::Uninitialized);
+    QChar* o = out.data();
+    const QChar* in = text.constData();
+    const qsizetype size = text.size();
+    for (qsizetype i = 0; i < size; ++i) {
+        const QChar c = in[i];
+        if (c != u'\\' || i + 1 == size) {
+            *o++ = c;
             continue;
         }
-        const QChar next = text.at(i + 1);
+        const QChar next = in[i + 1];
         if (next == u';' || (!v21 && (next == u'\\' || next == u',' || next == u':'))) {
-            out.append(next);
+            *o++ = next;
             ++i;
         } else if (!v21 && (next == u'n' || next == u'N')) {
-            out.append(u'\n');
+            *o++ = u'\n';
             ++i;
         } else if (!v21) {
             // An escape the format does not name (Gmail writes \"): the
             // character itself.
-            out.append(next);
+            *o++ = next;
             ++i;
         } else {
-            out.append(c);
+            *o++ = c;
         }
     }
+    out.resize(o - out.constData());
     return out;
 }
 
