@@ -69,6 +69,15 @@ abook_export() {
 }
 
 printf '%-14s %10s %10s %7s\n' "3060 contacts" "ours ms" "abook ms" "ratio"
+# How much of it is starting the process: each program's help text.
+: >"$work/ours" && : >"$work/abook"
+for _ in $(seq "$runs"); do
+    ms "$convert" --help >>"$work/ours"
+    ms abook --help >>"$work/abook"
+done
+o=$(median <"$work/ours")
+a=$(median <"$work/abook")
+printf '%-14s %10s %10s %7s\n' "start only" "$o" "$a" "$(awk -v o="$o" -v a="$a" 'BEGIN { printf "%.2f", o / a }')"
 for case in "import vcard" "import csv" "export vcard" "export csv"; do
     set -- $case
     what=$1 format=$2

@@ -1,5 +1,7 @@
 #include "csv.h"
 
+#include <algorithm>
+
 QList<CsvRecord> ReadCsv(const QByteArray& input, char separator)
 {
     const QByteArray bom("\xEF\xBB\xBF");
@@ -21,9 +23,11 @@ QList<CsvRecord> ReadCsv(const QByteArray& input, char separator)
         return false;
     };
 
+    qsizetype width = 0; // fields in the first record, to make room for
     while (i < size) {
         CsvRecord record;
         record.line = line;
+        record.fields.reserve(width);
         bool ended = false;
         while (!ended) {
             QByteArray field;
@@ -33,7 +37,9 @@ QList<CsvRecord> ReadCsv(const QByteArray& input, char separator)
                 while (i < size && data.at(i) != separator && data.at(i) != '\r' &&
                        data.at(i) != '\n')
                     ++i;
-                if (i > from)
+                if (i > from && field.isEmpty())
+                    field = QByteArray(data.constData() + from, i - from);
+                else if (i > from)
                     field.append(QByteArrayView(data).sliced(from, i - from));
             };
             if (i < size && data.at(i) == '"') {
@@ -43,7 +49,10 @@ QList<CsvRecord> ReadCsv(const QByteArray& input, char separator)
                 while (i < size) {
                     const char c = data.at(i);
                     if (c == '"') {
-                        field.append(QByteArrayView(data).sliced(from, i - from));
+                        if (field.isEmpty())
+                            field = QByteArray(data.constData() + from, i - from);
+                        else
+                            field.append(QByteArrayView(data).sliced(from, i - from));
                         if (i + 1 < size && data.at(i + 1) == '"') {
                             field.append('"');
                             i += 2;
@@ -77,6 +86,7 @@ QList<CsvRecord> ReadCsv(const QByteArray& input, char separator)
             lineEnd(i);
             ended = true;
         }
+        width = std::max(width, record.fields.size());
         const bool blank = record.fields.size() == 1 && record.fields.first().isEmpty();
         if (!blank)
             records.append(record);

@@ -67,19 +67,22 @@ PhoneKind phoneKindOf(const QList<QByteArray>& types)
 // Line breaks (CR LF, LF or a lone CR) each given as `with`, in one pass.
 QString replacedLineBreaks(const QString& text, QLatin1String with)
 {
-    QString out;
-    out.reserve(text.size() + text.size() / 4 + 2);
     const qsizetype size = text.size();
+    QString out(size * with.size(), Qt::Uninitialized); // the most it can take
+    QChar* o = out.data();
+    const QChar* in = text.constData();
     for (qsizetype i = 0; i < size; ++i) {
-        const QChar c = text.at(i);
+        const QChar c = in[i];
         if (c == u'\r' || c == u'\n') {
-            if (c == u'\r' && i + 1 < size && text.at(i + 1) == u'\n')
+            if (c == u'\r' && i + 1 < size && in[i + 1] == u'\n')
                 ++i;
-            out.append(with);
+            for (const char w : with)
+                *o++ = QLatin1Char(w);
         } else {
-            out.append(c);
+            *o++ = c;
         }
     }
+    out.resize(o - out.constData());
     return out;
 }
 
@@ -831,6 +834,7 @@ bool ContactsFromCsv(const QByteArray& data, QList<Contact>* contacts, QString* 
         EntryRecord& entry = contact.entry;
 
         QList<QString> texts;
+        texts.reserve(record.fields.size());
         for (qsizetype c = 0; c < record.fields.size(); ++c) {
             bool ok = true;
             texts.append(utf8(record.fields.at(c), &ok));
@@ -908,9 +912,11 @@ bool ContactsFromCsv(const QByteArray& data, QList<Contact>* contacts, QString* 
             }
         }
         const auto byRank = [](QList<Candidate>& list) {
-            std::stable_sort(list.begin(), list.end(), [](const Candidate& a, const Candidate& b) {
-                return a.rank < b.rank;
-            });
+            if (list.size() > 1)
+                std::stable_sort(list.begin(), list.end(),
+                                 [](const Candidate& a, const Candidate& b) {
+                                     return a.rank < b.rank;
+                                 });
         };
         // The best one is taken; the others are left out.
         const auto takeBest = [&](QList<Candidate>& list, QString* text) {
