@@ -365,6 +365,8 @@ Contact ContactFromVCard(const VCard& card)
     // The telephones: those the card places go to their fields, the others
     // fill what is left, the preferred ones first.
     const auto place = [&](QList<Taken>& taken, PhoneKind kind, const QString& what) {
+        if (taken.isEmpty())
+            return;
         QList<int> fields;
         for (int i = 0; i < EntryRecord::FieldCount; ++i) {
             if (Mapping[i].phone == kind)
@@ -379,8 +381,9 @@ Contact ContactFromVCard(const VCard& card)
                 rest.append(t);
             }
         }
-        std::stable_sort(rest.begin(), rest.end(),
-                         [](const Taken& a, const Taken& b) { return a.pref < b.pref; });
+        if (rest.size() > 1)
+            std::stable_sort(rest.begin(), rest.end(),
+                             [](const Taken& a, const Taken& b) { return a.pref < b.pref; });
         for (const Taken& t : rest) {
             if (fields.isEmpty()) {
                 count(&contact, what);
@@ -392,8 +395,9 @@ Contact ContactFromVCard(const VCard& card)
     };
     place(voices, PhoneKind::Voice, QStringLiteral("TEL"));
     place(faxes, PhoneKind::FaxPager, QStringLiteral("TEL"));
-    std::stable_sort(emails.begin(), emails.end(),
-                     [](const Taken& a, const Taken& b) { return a.pref < b.pref; });
+    if (emails.size() > 1)
+        std::stable_sort(emails.begin(), emails.end(),
+                         [](const Taken& a, const Taken& b) { return a.pref < b.pref; });
     for (qsizetype i = 0; i < emails.size(); ++i) {
         if (i == 0) {
             const int field = fieldFor("EMAIL");

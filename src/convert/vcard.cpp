@@ -103,37 +103,71 @@ bool isEncodingWord(const QByteArray& upper)
            upper == "7BIT";
 }
 
+// The views of `text` between the `sep` outside double quotes.
+QList<QByteArrayView> viewsOutsideQuotes(QByteArrayView text, char sep)
+{
+    QList<QByteArrayView> parts;
+    bool quoted = false;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char c = text.at(i);
+        if (c == '"')
+            quoted = !quoted;
+        else if (c == sep && !quoted) {
+            parts.append(text.sliced(start, i - start));
+            start = i + 1;
+        }
+    }
+    parts.append(text.sliced(start));
+    return parts;
+}
+
+QByteArray unquotedView(QByteArrayView value)
+{
+    value = value.trimmed();
+    if (value.size() >= 2 && value.startsWith('"') && value.endsWith('"'))
+        value = value.sliced(1, value.size() - 2);
+    return value.toByteArray();
+}
+
+QByteArray upper(QByteArrayView text)
+{
+    return text.toByteArray().toUpper();
+}
+
 VCardProperty parseContentLine(int number, const QByteArray& line)
 {
     VCardProperty property;
     property.line = number;
     const qsizetype colon = valueColon(line);
-    const QByteArray head = colon < 0 ? line : line.left(colon);
-    property.value = colon < 0 ? QByteArray() : line.mid(colon + 1);
+    const QByteArrayView head = colon < 0 ? QByteArrayView(line) : QByteArrayView(line).first(colon);
+    if (colon >= 0)
+        property.value = line.sliced(colon + 1);
 
     if (!head.contains(';') && !head.contains('.') && !head.contains(' ') &&
         !head.contains('\t')) {
         // The common line: a bare name.
-        property.name = head.toUpper();
+        property.name = upper(head);
         return property;
     }
-    const QList<QByteArray> parts = splitOutsideQuotes(head, ';');
-    QByteArray name = parts.first().trimmed();
+    const QList<QByteArrayView> parts = viewsOutsideQuotes(head, ';');
+    QByteArrayView name = parts.first().trimmed();
     if (const qsizetype dot = name.lastIndexOf('.'); dot >= 0)
-        name = name.mid(dot + 1); // the group ("item1.TEL") says nothing we keep
-    property.name = name.toUpper();
+        name = name.sliced(dot + 1); // the group ("item1.TEL") says nothing we keep
+    property.name = upper(name);
 
+    property.params.reserve(parts.size() - 1);
     for (qsizetype i = 1; i < parts.size(); ++i) {
-        const QByteArray& part = parts.at(i);
+        const QByteArrayView part = parts.at(i);
         const qsizetype eq = part.indexOf('=');
         VCardParam param;
         if (eq < 0) {
             // 2.1 writes the values of TYPE and ENCODING alone: "TEL;CELL;VOICE:".
-            param.value = unquoted(part);
+            param.value = unquotedView(part);
             param.name = isEncodingWord(param.value.toUpper()) ? "ENCODING" : "TYPE";
         } else {
-            param.name = part.left(eq).trimmed().toUpper();
-            param.value = unquoted(part.mid(eq + 1));
+            param.name = upper(part.first(eq).trimmed());
+            param.value = unquotedView(part.sliced(eq + 1));
         }
         if (!param.name.isEmpty() || !param.value.isEmpty())
             property.params.append(param);
@@ -397,8 +431,16 @@ QString DecodedValue(const VCardProperty& property, QString* problem, bool* read
 
 QStringList SplitValue(const QString& value, QChar separator)
 {
-    if (!value.contains(u'\\'))
-        return value.split(separator);
+    if (!value.contains(u'\\')) {
+        // Nothing escaped: cut at each separator, empty parts without a copy.
+        QStringList parts;
+        parts.reserve(value.count(separator) + 1);
+        qsizetype start = 0;
+        for (qsizetype at; (at = value.indexOf(separator, start)) >= 0; start = at + 1)
+            parts.append(at > start ? value.mid(start, at - start) : QString());
+        parts.append(start < value.size() ? value.mid(start) : QString());
+        return parts;
+    }
     QStringList parts;
     QString current;
     for (qsizetype i = 0; i < value.size(); ++i) {
