@@ -20,8 +20,8 @@ QByteArray fromUtf16(const QByteArray& data, QString* encoding)
         return data;
     QStringDecoder decoder(little ? QStringDecoder::Utf16LE : QStringDecoder::Utf16BE);
     const QString text = decoder(QByteArrayView(data).sliced(2));
-    *encoding = little ? QStringLiteral("UTF-16 (little endian)")
-                       : QStringLiteral("UTF-16 (big endian)");
+    *encoding =
+        little ? QStringLiteral("UTF-16 (little endian)") : QStringLiteral("UTF-16 (big endian)");
     return text.toUtf8();
 }
 
@@ -63,8 +63,8 @@ QStringList FitToCodePage(Contact* contact)
         const QString fitted = FittedText(text);
         if (fitted == text)
             continue;
-        changes.append(QStringLiteral("the %1 \"%2\" became \"%3\"")
-                           .arg(FieldLabel(i), text, fitted));
+        changes.append(
+            QStringLiteral("the %1 \"%2\" became \"%3\"").arg(FieldLabel(i), text, fitted));
         text = fitted;
     }
     return changes;

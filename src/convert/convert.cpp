@@ -220,8 +220,8 @@ int ImportContacts(const QString& fileName, bool dryRun, QTextStream& out, QText
         if (contact.readAsCp1252)
             ++readAsCp1252;
         if (problem.isEmpty()) {
-            if (StoreResult r = plainlyStorable(contact.entry) ? StoreResult()
-                                                                : CheckEntry(contact.entry);
+            if (StoreResult r =
+                    plainlyStorable(contact.entry) ? StoreResult() : CheckEntry(contact.entry);
                 !r)
                 problem = r.reason;
             else if (IsEmptyEntry(contact.entry) && !contact.leftOut.isEmpty())
@@ -282,9 +282,10 @@ int ImportContacts(const QString& fileName, bool dryRun, QTextStream& out, QText
                          .arg(readAsCp1252 == 1 ? QStringLiteral("1 contact")
                                                 : QStringLiteral("%1 contacts").arg(readAsCp1252));
     if (changed > 0)
-        otherwise += QStringLiteral("; %1 changed to fit code page 1252 (named above)")
-                         .arg(changed == 1 ? QStringLiteral("the text of 1 contact")
-                                           : QStringLiteral("the text of %1 contacts").arg(changed));
+        otherwise +=
+            QStringLiteral("; %1 changed to fit code page 1252 (named above)")
+                .arg(changed == 1 ? QStringLiteral("the text of 1 contact")
+                                  : QStringLiteral("the text of %1 contacts").arg(changed));
     if (dryRun)
         out << QStringLiteral("Would add %1 to %2; would skip %3; %4%5. Nothing was written "
                               "(dry run).")

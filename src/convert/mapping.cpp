@@ -210,11 +210,10 @@ QString Contact::name() const
 QString FieldLabel(int field)
 {
     static const char* const labels[EntryRecord::FieldCount] = {
-        "last name",   "first name",  "middle initial", "address", "second address line",
-        "city",        "state",       "zip code",       "telephone 1",
-        "telephone 2", "fax/beeper",  "e-mail",         "comments"};
-    return field >= 0 && field < EntryRecord::FieldCount ? QLatin1String(labels[field])
-                                                         : QString();
+        "last name",  "first name", "middle initial", "address",     "second address line",
+        "city",       "state",      "zip code",       "telephone 1", "telephone 2",
+        "fax/beeper", "e-mail",     "comments"};
+    return field >= 0 && field < EntryRecord::FieldCount ? QLatin1String(labels[field]) : QString();
 }
 
 EntryRecord EmptyEntry()
@@ -441,7 +440,8 @@ Contact ContactFromVCard(const VCard& card)
                 ? oneLine(components(decoded(*organization), version, 1, QString()).first())
                       .simplified()
                 : QString();
-        if (showAsCompany || (!company.isEmpty() && (formatted.isEmpty() || formatted == company))) {
+        if (showAsCompany ||
+            (!company.isEmpty() && (formatted.isEmpty() || formatted == company))) {
             entry.LastName = company.isEmpty() ? formatted : company;
             organizationTaken = !company.isEmpty();
         } else {
@@ -565,8 +565,8 @@ void AppendVCard(QByteArray* output, const EntryRecord& record)
                 continue;
             bool gap = false;
             for (int j = 0; j < i; ++j)
-                gap = gap || (Mapping[j].phone == m.phone &&
-                              WrittenTelephone(entry.field(j)).isEmpty());
+                gap = gap ||
+                      (Mapping[j].phone == m.phone && WrittenTelephone(entry.field(j)).isEmpty());
             if (gap) {
                 line.append(';');
                 line.append(FieldParam);
@@ -667,7 +667,21 @@ QString normalizedColumn(const QString& name)
     return out;
 }
 
-enum FieldIndex { Last, First, Initial, Addr1, Addr2, City, State, Zip, Tel1, Tel2, Fax, Mail, Notes };
+enum FieldIndex {
+    Last,
+    First,
+    Initial,
+    Addr1,
+    Addr2,
+    City,
+    State,
+    Zip,
+    Tel1,
+    Tel2,
+    Fax,
+    Mail,
+    Notes
+};
 
 // The column names of the book's own export and of the exports of the common
 // mail programs, webmail and spreadsheets.
@@ -696,8 +710,8 @@ const QHash<QString, ColumnRole>& columnRoles()
             Role::Voice, -1, 0);
         add({"mobilephone", "mobile", "mobilenumber", "cellphone", "cell"}, Role::Voice, -1, 1);
         add({"businessphone", "businessphone2", "workphone", "work"}, Role::Voice, -1, 2);
-        add({"otherphone", "primaryphone", "primary", "carphone", "companymainphone"},
-            Role::Voice, -1, 3);
+        add({"otherphone", "primaryphone", "primary", "carphone", "companymainphone"}, Role::Voice,
+            -1, 3);
         add({"businessfax", "homefax", "fax", "faxnumber"}, Role::FaxPager, -1, 0);
         add({"otherfax", "pager", "pagernumber"}, Role::FaxPager, -1, 1);
 
@@ -713,9 +727,9 @@ const QHash<QString, ColumnRole>& columnRoles()
         const std::pair<const char*, int> prefixes[] = {
             {"home", 0}, {"", 1}, {"business", 2}, {"work", 2}, {"other", 3}};
         const std::pair<const char*, int> parts[] = {
-            {"street", Addr1},   {"address", Addr1},     {"street2", Addr2},  {"address2", Addr2},
-            {"city", City},      {"town", City},         {"state", State},    {"region", State},
-            {"county", State},   {"province", State},    {"zip", Zip},        {"zipcode", Zip},
+            {"street", Addr1},   {"address", Addr1},  {"street2", Addr2}, {"address2", Addr2},
+            {"city", City},      {"town", City},      {"state", State},   {"region", State},
+            {"county", State},   {"province", State}, {"zip", Zip},       {"zipcode", Zip},
             {"postalcode", Zip}, {"postcode", Zip}};
         for (const auto& [prefix, rank] : prefixes) {
             for (const auto& [part, field] : parts)
@@ -737,8 +751,9 @@ const QHash<QString, ColumnRole>& columnRoles()
             r.insert(QStringLiteral("phone%1value").arg(n + 3), {Role::Labelled, -1, n + 3});
             for (const QString& about :
                  {phone + QLatin1String("type"), phone + QLatin1String("label"),
-                  QStringLiteral("phone%1type").arg(n + 3), QStringLiteral("phone%1label").arg(n + 3),
-                  QStringLiteral("email%1type").arg(n), QStringLiteral("email%1label").arg(n),
+                  QStringLiteral("phone%1type").arg(n + 3),
+                  QStringLiteral("phone%1label").arg(n + 3), QStringLiteral("email%1type").arg(n),
+                  QStringLiteral("email%1label").arg(n),
                   QStringLiteral("email%1displayname").arg(n)})
                 r.insert(about, {Role::Ignored, -1, 0});
         }
@@ -817,16 +832,14 @@ bool ContactsFromCsv(const QByteArray& data, QList<Contact>* contacts, QString* 
     for (Column& column : columns) {
         if (column.role.role == Role::Labelled) {
             const QString label = QStringLiteral("phone%1type").arg(column.role.rank);
-            column.labelColumn = byName.value(label, byName.value(
-                                                         QStringLiteral("phone%1label")
-                                                             .arg(column.role.rank),
-                                                         -1));
+            column.labelColumn = byName.value(
+                label, byName.value(QStringLiteral("phone%1label").arg(column.role.rank), -1));
         }
     }
     if (!names && !phones) {
-        *error = QStringLiteral("No column names a name or a telephone; the columns are: %1.")
-                     .arg(seen.isEmpty() ? QStringLiteral("(none)")
-                                         : seen.join(QStringLiteral(", ")));
+        *error =
+            QStringLiteral("No column names a name or a telephone; the columns are: %1.")
+                .arg(seen.isEmpty() ? QStringLiteral("(none)") : seen.join(QStringLiteral(", ")));
         return false;
     }
 
@@ -876,8 +889,8 @@ bool ContactsFromCsv(const QByteArray& data, QList<Contact>* contacts, QString* 
             ColumnRole role = columns.at(c).role;
             if (role.role == Role::Labelled) {
                 const int label = columns.at(c).labelColumn;
-                role = labelledPhone(label >= 0 && label < texts.size() ? texts.at(label)
-                                                                        : QString());
+                role =
+                    labelledPhone(label >= 0 && label < texts.size() ? texts.at(label) : QString());
             }
             // Google puts several values in one cell, " ::: " between them.
             if (role.role == Role::Voice || role.role == Role::FaxPager ||
@@ -917,10 +930,9 @@ bool ContactsFromCsv(const QByteArray& data, QList<Contact>* contacts, QString* 
         }
         const auto byRank = [](QList<Candidate>& list) {
             if (list.size() > 1)
-                std::stable_sort(list.begin(), list.end(),
-                                 [](const Candidate& a, const Candidate& b) {
-                                     return a.rank < b.rank;
-                                 });
+                std::stable_sort(
+                    list.begin(), list.end(),
+                    [](const Candidate& a, const Candidate& b) { return a.rank < b.rank; });
         };
         // The best one is taken; the others are left out.
         const auto takeBest = [&](QList<Candidate>& list, QString* text) {

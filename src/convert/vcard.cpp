@@ -28,8 +28,7 @@ QByteArrayView lineText(QByteArrayView data, qsizetype start, qsizetype end)
 }
 
 // Calls `take` with each line of `data`; lines end in CR LF, LF or a lone CR.
-template <typename Take>
-void forEachLine(QByteArrayView data, Take take)
+template <typename Take> void forEachLine(QByteArrayView data, Take take)
 {
     int number = 1;
     qsizetype start = 0;
@@ -140,12 +139,12 @@ VCardProperty parseContentLine(int number, const QByteArray& line)
     VCardProperty property;
     property.line = number;
     const qsizetype colon = valueColon(line);
-    const QByteArrayView head = colon < 0 ? QByteArrayView(line) : QByteArrayView(line).first(colon);
+    const QByteArrayView head =
+        colon < 0 ? QByteArrayView(line) : QByteArrayView(line).first(colon);
     if (colon >= 0)
         property.value = line.sliced(colon + 1);
 
-    if (!head.contains(';') && !head.contains('.') && !head.contains(' ') &&
-        !head.contains('\t')) {
+    if (!head.contains(';') && !head.contains('.') && !head.contains(' ') && !head.contains('\t')) {
         // The common line: a bare name.
         property.name = upper(head);
         return property;
@@ -209,8 +208,7 @@ VCard readCard(int beginLine, const QList<PhysicalLine>& lines, bool complete)
     card.line = beginLine;
     card.complete = complete;
     for (const PhysicalLine& l : lines) {
-        if (!l.agentPart && l.text.size() >= 8 &&
-            qstrnicmp(l.text.data(), 8, "VERSION:", 8) == 0) {
+        if (!l.agentPart && l.text.size() >= 8 && qstrnicmp(l.text.data(), 8, "VERSION:", 8) == 0) {
             card.version = l.text.sliced(8).trimmed().toByteArray();
             break;
         }

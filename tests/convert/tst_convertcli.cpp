@@ -232,8 +232,9 @@ void TestConvertCli::folderWithoutItsSlash()
         QCOMPARE(r.status, 2);
         QVERIFY2(r.err.startsWith("quintabell-convert: --data \"" + folder.toUtf8() +
                                   "\" is a folder, and the phone book would be the new file \"" +
-                                  folder.toUtf8() + "quintabl.dat\" beside it; for the phone book "
-                                                    "in the folder, give --data \"" +
+                                  folder.toUtf8() +
+                                  "quintabl.dat\" beside it; for the phone book "
+                                  "in the folder, give --data \"" +
                                   folder.toUtf8() + "/\"."),
                  r.err.constData());
         QCOMPARE(dir.others(), QStringList());

@@ -136,8 +136,8 @@ void TestConvertExport::writtenBytes_data()
     // An empty telephone is left out; one behind it names its field, so it
     // comes back there. Control characters are left out, tabs are text.
     QTest::newRow("vCard, a second telephone without a first, control characters")
-        << QList<QStringList>{{QStringLiteral("Nul\u0000Bell\u0007"), "Del\u007f", "", "", "",
-                               "", "", "", "()", "()555-0102", "()", "",
+        << QList<QStringList>{{QStringLiteral("Nul\u0000Bell\u0007"), "Del\u007f", "", "", "", "",
+                               "", "", "()", "()555-0102", "()", "",
                                QStringLiteral("a\tb\u0001\u0081c")}}
         << false
         << crlf("BEGIN:VCARD\nVERSION:3.0\nN:NulBell;Del;;;\nFN:Del NulBell\n"

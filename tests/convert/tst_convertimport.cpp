@@ -39,12 +39,12 @@ QByteArray crlf(QByteArray text)
 }
 
 // Names in letters that code page 1252 lacks (ł, ę, ř) and one it holds (€).
-const QByteArray CannotHold(
-    "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Wa\xC5\x82\xC4\x99sa;Lech;;;\r\nEND:VCARD\r\n"
-    "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Dvo\xC5\x99\xC3\xA1k;Anton\xC3\xADn;;;\r\n"
-    "END:VCARD\r\n"
-    "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Ch\xC3\xA2teau;Ren\xC3\xA9\xE2\x82\xAC;;;\r\n"
-    "END:VCARD\r\n");
+const QByteArray
+    CannotHold("BEGIN:VCARD\r\nVERSION:3.0\r\nN:Wa\xC5\x82\xC4\x99sa;Lech;;;\r\nEND:VCARD\r\n"
+               "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Dvo\xC5\x99\xC3\xA1k;Anton\xC3\xADn;;;\r\n"
+               "END:VCARD\r\n"
+               "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Ch\xC3\xA2teau;Ren\xC3\xA9\xE2\x82\xAC;;;\r\n"
+               "END:VCARD\r\n");
 
 // An entry in the file format from its cp1252 texts; telephones left out
 // are "()", as the editor stores them.
@@ -151,8 +151,7 @@ void TestConvertImport::vcard_data()
         << crlf("BEGIN:VCARD\nVERSION:3.0\nFN:Mary Ann Louise Smith\nEND:VCARD\n"
                 "BEGIN:VCARD\nVERSION:3.0\nFN:Smith\\, John Q.\nN:;;;;\nEND:VCARD\n"
                 "BEGIN:VCARD\nVERSION:3.0\nFN:Ann Lee\nORG:Acme Hardware\nEND:VCARD\n")
-        << entry({"Smith", "Mary", "A"}) + entry({"Smith", "John", "Q."}) +
-               entry({"Lee", "Ann"})
+        << entry({"Smith", "Mary", "A"}) + entry({"Smith", "John", "Q."}) + entry({"Lee", "Ann"})
         << 0 << QStringList{"Added 3 entries", "1 ORG"};
 
     QTest::newRow("companies: the name goes whole into the last name")
@@ -187,8 +186,7 @@ void TestConvertImport::vcard_data()
                 "BEGIN:VCARD\nVERSION:2.1\nN:Path;Old\nNOTE:C:\\temp\\x\nEND:VCARD\n")
         << entry({"Quote", "Gmail", "", "", "", "", "", "", "()", "()", "()", "",
                   "He said \"hi\" \\ x"}) +
-               entry({"Path", "Old", "", "", "", "", "", "", "()", "()", "()", "",
-                      "C:\\temp\\x"})
+               entry({"Path", "Old", "", "", "", "", "", "", "()", "()", "()", "", "C:\\temp\\x"})
         << 0 << QStringList{"Added 2 entries"};
 
     QTest::newRow("a 2.1 AGENT card is part of the outer card")
@@ -296,16 +294,15 @@ void TestConvertImport::csv_data()
         << QStringList{"line 3 (Two Cut): skipped. A quoted field runs to the end of the file."};
 
     QTest::newRow("a file that is not UTF-8: code page 1252, whole")
-        << header + "Gr\xFC\xDF,Hans,,,,,,,,,,,\r\nFine,Row,,,,,,,,,,,\r\nLast,\xC3\xA9,,,,,,,,,,,\r\n"
-        << entry({"Gr\xfc\xdf", "Hans"}) + entry({"Fine", "Row"}) + entry({"Last", "\xc3\xa9"})
-        << 0
+        << header +
+               "Gr\xFC\xDF,Hans,,,,,,,,,,,\r\nFine,Row,,,,,,,,,,,\r\nLast,\xC3\xA9,,,,,,,,,,,\r\n"
+        << entry({"Gr\xfc\xdf", "Hans"}) + entry({"Fine", "Row"}) + entry({"Last", "\xc3\xa9"}) << 0
         << QStringList{"Added 3 entries", "; read as code page 1252, since it is not UTF-8."};
 
     QTest::newRow("another program's columns that share a word with the book's")
         << QByteArray("\"First\",\"Middle\",\"Last\",\"Email\",\"Comments\"\r\n"
                       "\"Ann\",\"Beth\",\"Lee\",\"ann@example.org\",\"hi\"\r\n")
-        << entry({"Lee", "Ann", "B", "", "", "", "", "", "()", "()", "()", "ann@example.org",
-                  "hi"})
+        << entry({"Lee", "Ann", "B", "", "", "", "", "", "()", "()", "()", "ann@example.org", "hi"})
         << 0 << QStringList{"Added 1 entry", "left out nothing"};
 
     QTest::newRow("separated by tabs, a whole name split")
@@ -348,13 +345,13 @@ void TestConvertImport::realWorld_data()
         << entry({"Exemplo", "Bruno", "", "", "", "", "", "", "()+55 11 3123-4567",
                   "()+55 11 91234-5678", "()", "bruno@example.com", "Customer since 2019"}) +
                entry({"Dias", "Carla", "", "", "", "", "", "", "(11) 3222-0000"})
-        << 0 << QStringList{"Added 2 entries", "left out 2 items that have no field (2 Group "
-                                               "Membership)."};
+        << 0
+        << QStringList{"Added 2 entries", "left out 2 items that have no field (2 Group "
+                                          "Membership)."};
     QTest::newRow("Outlook")
         << "outlook.csv"
-        << entry({"Sample", "Carl", "", "22 Elm Rd", "", "Oakland", "CA", "94601",
-                  "(415) 555-0177", "(415) 555-0123", "(415) 555-0199", "carl@example.com",
-                  "Prefers e-mail"}) +
+        << entry({"Sample", "Carl", "", "22 Elm Rd", "", "Oakland", "CA", "94601", "(415) 555-0177",
+                  "(415) 555-0123", "(415) 555-0199", "carl@example.com", "Prefers e-mail"}) +
                entry({"Demo", "Dana", "L", "1 Office Park", "", "London", "", "SW1A 1AA",
                       "()020 7946 0018", "()", "()07700 900123"})
         << 0
@@ -370,13 +367,15 @@ void TestConvertImport::realWorld_data()
         << 0
         << QStringList{"Added 2 entries", "left out 3 items that have no field (1 Home Country, "
                                           "1 Secondary Email, 1 Work Phone)."};
-    QTest::newRow("Yahoo")
-        << "yahoo.csv"
-        << entry({"Tester", "Fay", "Q", "9 Oak Ave", "", "Springfield", "OR", "97477",
-                  "()555-0101", "()555-0102", "()555-0104", "fay@example.com", "Book club"}) +
-               entry({"Sample", "Gus", "", "4 Mill Rd", "", "Salem", "OR", "97301", "()555-0200",
-                      "()", "()", "gus@example.com"})
-        << 0 << QStringList{"Added 2 entries", "left out 1 item that has no field (1 Work)."};
+    QTest::newRow("Yahoo") << "yahoo.csv"
+                           << entry({"Tester", "Fay", "Q", "9 Oak Ave", "", "Springfield", "OR",
+                                     "97477", "()555-0101", "()555-0102", "()555-0104",
+                                     "fay@example.com", "Book club"}) +
+                                  entry({"Sample", "Gus", "", "4 Mill Rd", "", "Salem", "OR",
+                                         "97301", "()555-0200", "()", "()", "gus@example.com"})
+                           << 0
+                           << QStringList{"Added 2 entries",
+                                          "left out 1 item that has no field (1 Work)."};
     QTest::newRow("a spreadsheet")
         << "spreadsheet.csv"
         << entry({"Plain", "Hana", "", "3 Pine St", "", "Portland", "ME", "04101", "()555-0300",
@@ -385,8 +384,11 @@ void TestConvertImport::realWorld_data()
         << 0 << QStringList{"Added 2 entries", "skipped none; left out nothing."};
     QTest::newRow("a spreadsheet in code page 1252 with semicolons")
         << "spreadsheet-semicolon.csv"
-        << entry({"M\xfcller", "J\xfcrgen", "", "Hauptstra\xdf" "e 5", "", "Berlin", "", "10115",
-                  "()030 1234", "()", "()", "j@example.de", "Nachbar; nett"}) +
+        << entry({"M\xfcller", "J\xfcrgen", "",
+                  "Hauptstra\xdf"
+                  "e 5",
+                  "", "Berlin", "", "10115", "()030 1234", "()", "()", "j@example.de",
+                  "Nachbar; nett"}) +
                entry({"Wei\xdf", "Klara", "", "", "", "", "", "", "()030 5678"})
         << 0
         << QStringList{"Added 2 entries", "left out nothing; read as code page 1252, since it "
@@ -399,8 +401,12 @@ void TestConvertImport::realWorld_data()
         << 0 << QStringList{"Added 2 entries", "left out nothing; read as UTF-16 (big endian)."};
     QTest::newRow("a vCard in code page 1252")
         << "cp1252.vcf"
-        << entry({"B\xe4" "cker", "J\xf6rg", "", "Hauptstra\xdf" "e 7", "", "K\xf6ln", "",
-                  "50667", "()0221 12345"}) +
+        << entry({"B\xe4"
+                  "cker",
+                  "J\xf6rg", "",
+                  "Hauptstra\xdf"
+                  "e 7",
+                  "", "K\xf6ln", "", "50667", "()0221 12345"}) +
                entry({"Plain", "Otto", "", "", "", "", "", "", "()0221 99999"})
         << 0
         << QStringList{"Added 2 entries", "left out 1 item that has no field (1 ADR country); "
@@ -552,7 +558,9 @@ void TestConvertImport::damagedTailMovedAside()
 {
     TestDir dir;
     const QByteArray good = numberedBook(2);
-    const QByteArray damaged("\x05\x00" "Ab", 4); // a text cut short
+    const QByteArray damaged("\x05\x00"
+                             "Ab",
+                             4); // a text cut short
     writeBytes(dir.file("quintabl.dat"), good + damaged);
     const ConvertRun run =
         importContent(dir, crlf("BEGIN:VCARD\nVERSION:3.0\nN:New;One;;;\nEND:VCARD\n"));
