@@ -204,11 +204,15 @@ int ImportContacts(const QString& fileName, bool dryRun, QTextStream& out, QText
     int readAsCp1252 = 0;
     for (Contact& contact : contacts) {
         QString problem = contact.problem;
+        const QString nameInFile = contact.name(); // before any letter is changed
         // Characters the book lacks become their nearest letters, unless
         // the user asked for the text as it stands or nothing.
         if (problem.isEmpty() && !strict) {
             const QStringList changes = FitToCodePage(&contact);
-            if (!changes.isEmpty() && CheckEntry(contact.entry)) {
+            if (!changes.isEmpty() && IsEmptyEntry(contact.entry))
+                // Nothing but symbols: an empty entry would say nothing.
+                problem = QStringLiteral("Nothing of its text is left in code page 1252.");
+            else if (!changes.isEmpty() && CheckEntry(contact.entry)) {
                 ++changed;
                 err << QStringLiteral("%1 line %2 (%3): changed to fit code page 1252: %4.")
                            .arg(shownName(fileName))
@@ -238,7 +242,7 @@ int ImportContacts(const QString& fileName, bool dryRun, QTextStream& out, QText
             err << QStringLiteral("%1 line %2 (%3): skipped. %4")
                        .arg(shownName(fileName))
                        .arg(contact.line)
-                       .arg(contact.name(), problem)
+                       .arg(nameInFile, problem)
                 << Qt::endl;
             continue;
         }

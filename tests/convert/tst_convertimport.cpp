@@ -233,6 +233,14 @@ void TestConvertImport::vcard_data()
         << QStringList{"line 1 (Note Long): skipped. The comments is too long to be stored: "
                        "40000 characters, at most 32767."};
 
+    QTest::newRow("a card of nothing but symbols")
+        << crlf("BEGIN:VCARD\nVERSION:3.0\nN:;\xE2\x9D\xA4\xEF\xB8\x8F;;;\nEND:VCARD\n"
+                "BEGIN:VCARD\nVERSION:3.0\nN:Kept;One;;;\nEND:VCARD\n")
+        << entry({"Kept", "One"}) << 1
+        << QStringList{"line 1 (\u2764\ufe0f): skipped. Nothing of its text is left in code page "
+                       "1252.",
+                       "Added 1 entry", "skipped 1"};
+
     QTest::newRow("text that is not UTF-8: code page 1252")
         << QByteArray("BEGIN:VCARD\r\nVERSION:3.0\r\nN:M\xFCller;Hans;;;\r\nEND:VCARD\r\n"
                       "BEGIN:VCARD\r\nVERSION:3.0\r\nN:M\xC3\xBCller;Eva;;;\r\nEND:VCARD\r\n")
