@@ -31,10 +31,9 @@ bool ReadContactsFile(const QByteArray& input, ContactsFile* file)
 {
     QByteArray data = fromUtf16(input, &file->encoding);
     if (LooksLikeVCard(data)) {
-        const QList<VCard> cards = ReadVCards(data, &file->strayLines);
-        file->contacts.reserve(cards.size());
-        for (const VCard& card : cards)
-            file->contacts.append(ContactFromVCard(card));
+        // Each card made a contact as soon as it is read.
+        ForEachVCard(data, &file->strayLines,
+                     [file](VCard&& card) { file->contacts.append(ContactFromVCard(card)); });
         return true;
     }
     if ((data.startsWith(Utf8Bom) ? data.mid(Utf8Bom.size()) : data).trimmed().isEmpty())

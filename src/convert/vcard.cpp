@@ -344,6 +344,13 @@ bool LooksLikeVCard(const QByteArray& input)
 QList<VCard> ReadVCards(const QByteArray& data, QList<int>* strayLines)
 {
     QList<VCard> cards;
+    ForEachVCard(data, strayLines, [&cards](VCard&& card) { cards.append(std::move(card)); });
+    return cards;
+}
+
+void ForEachVCard(const QByteArray& data, QList<int>* strayLines,
+                  const std::function<void(VCard&&)>& take)
+{
     bool inCard = false;
     int beginLine = 0;
     QList<PhysicalLine> cardLines;
@@ -370,12 +377,12 @@ QList<VCard> ReadVCards(const QByteArray& data, QList<int>* strayLines)
                 return;
             }
             if (inCard)
-                cards.append(readCard(beginLine, cardLines, false));
+                take(readCard(beginLine, cardLines, false));
             inCard = true;
             beginLine = l.number;
             cardLines.clear();
         } else if (isMarker(l.text, "END:VCARD") && inCard) {
-            cards.append(readCard(beginLine, cardLines, true));
+            take(readCard(beginLine, cardLines, true));
             inCard = false;
         } else if (inCard) {
             cardLines.append(l);
@@ -384,8 +391,7 @@ QList<VCard> ReadVCards(const QByteArray& data, QList<int>* strayLines)
         }
     });
     if (inCard)
-        cards.append(readCard(beginLine, cardLines, false));
-    return cards;
+        take(readCard(beginLine, cardLines, false));
 }
 
 QString DecodedValue(const VCardProperty& property, QString* problem)

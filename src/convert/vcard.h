@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 // The vCard format (versions 2.1, 3.0 and 4.0) as phones and desktop address
 // books write it: reading it into cards of properties, and writing lines.
 
@@ -47,6 +49,10 @@ bool LooksLikeVCard(const QByteArray& data);
 // follows an empty AGENT (2.1) is that property's value, not a card. `strayLines`
 // gets the numbers of lines outside every card that are not blank.
 QList<VCard> ReadVCards(const QByteArray& data, QList<int>* strayLines = nullptr);
+// The same, each card handed to `take` as soon as it is read, so that a large
+// file's cards are not all held at once.
+void ForEachVCard(const QByteArray& data, QList<int>* strayLines,
+                  const std::function<void(VCard&&)>& take);
 
 // The value of `property` as text: quoted-printable or base64 undone and the
 // character set decoded: CHARSET, else UTF-8, else (bytes that are no UTF-8)
