@@ -1,5 +1,7 @@
 #include "commandline.h"
 
+#include <QFileInfo>
+
 namespace {
 
 // The format a file name's ending names; false when it names none.
@@ -99,6 +101,12 @@ bool ParseCommandLine(const QStringList& args, ConvertCommand* command, QString*
                 return false;
             }
             command->dryRun = true;
+        } else if (!optionsEnded && arg == QLatin1String("--strict")) {
+            if (!isImport) {
+                *error = QStringLiteral("--strict is for import.");
+                return false;
+            }
+            command->strict = true;
         } else if (!optionsEnded && arg.startsWith(QLatin1String("--"))) {
             *error = QStringLiteral("unknown option \"%1\".").arg(arg);
             return false;
@@ -128,10 +136,22 @@ bool ParseCommandLine(const QStringList& args, ConvertCommand* command, QString*
     return true;
 }
 
+bool CheckDataPrefix(const QString& prefix, QString* error)
+{
+    if (prefix.isEmpty() || prefix.endsWith(u'/') || !QFileInfo(prefix).isDir() ||
+        QFileInfo::exists(prefix + QLatin1String("quintabl.dat")))
+        return true;
+    *error = QStringLiteral("--data \"%1\" is a folder, and the phone book would be the new file "
+                            "\"%1quintabl.dat\" beside it; for the phone book in the folder, give "
+                            "--data \"%1/\".")
+                 .arg(prefix);
+    return false;
+}
+
 QString UsageText()
 {
     return QStringLiteral(
-        "Usage: quintabell-convert import FILE [--data PREFIX] [--dry-run]\n"
+        "Usage: quintabell-convert import FILE [--data PREFIX] [--dry-run] [--strict]\n"
         "       quintabell-convert export FILE [--data PREFIX] [--format vcard|csv]\n"
         "       quintabell-convert --help\n");
 }
@@ -145,12 +165,16 @@ QString HelpText()
                "\n"
                "import FILE   Adds the contacts of FILE to the phone book. FILE is a vCard file\n"
                "              (versions 2.1, 3.0 and 4.0, as phones and address books write\n"
-               "              them) or a CSV file whose first line names the columns with the\n"
-               "              phone book's field names; which one is told from the content.\n"
+               "              them) or a CSV file whose first line names the columns (the\n"
+               "              phone book's own export, Google Contacts, Outlook, Thunderbird,\n"
+               "              Yahoo, spreadsheets); which one is told from the content. UTF-8,\n"
+               "              UTF-16 with its byte order mark and code page 1252 are read.\n"
                "              All contacts are added in one write, so the book gets all of them\n"
-               "              or none. A contact that the book cannot hold (a character outside\n"
-               "              code page 1252, a text over 32767 bytes, a full book of 3060\n"
-               "              entries) is skipped and named with its line number; what has no\n"
+               "              or none. A character outside code page 1252 is written as its\n"
+               "              nearest letter (symbols and emoji are left out) and the contact\n"
+               "              named. A contact that the book cannot hold (a text over 32767\n"
+               "              bytes, a full book of 3060 entries) is skipped and named with\n"
+               "              its line number; what has no\n"
                "              field in the book (other telephones, birthdays, photos) is left\n"
                "              out and counted. The import is refused while Quintabell runs on\n"
                "              the same phone book.\n"
@@ -165,16 +189,19 @@ QString HelpText()
                "                       directory needs its trailing \"/\". Without it, the phone\n"
                "                       book beside the program.\n"
                "  --dry-run            Import: read and check everything, write nothing.\n"
+               "  --strict             Import: skip a contact whose text holds a character\n"
+               "                       outside code page 1252, instead of writing such a\n"
+               "                       character as its nearest letter.\n"
                "  --format vcard|csv   Export: the format; without it, the file name's\n"
                "                       ending .vcf or .csv tells.\n"
                "  --help               This text.\n"
                "\n"
-               "CSV files are UTF-8 with a header line of the fields LastName, FirstName,\n"
+               "An export to CSV has a header line of the fields LastName, FirstName,\n"
                "MiddleInitial, Address1, Address2, City, State, ZipCode, Tel1, Tel2, FaxBeeper,\n"
-               "EMail and Comments; an import takes them by name in any order and ignores\n"
-               "other columns.\n"
+               "EMail and Comments; an import takes them, and the columns of other programs,\n"
+               "by name in any order, separated by commas, semicolons or tabs.\n"
                "\n"
                "Exit status: 0 when everything was done; 1 when some contacts were skipped or\n"
-               "something could not be done (the messages say what); 2 for a wrong command\n"
-               "line.\n");
+               "changed, or something could not be done (the messages say what); 2 for a\n"
+               "wrong command line.\n");
 }

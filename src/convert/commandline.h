@@ -14,12 +14,18 @@ struct ConvertCommand
     QString file;       // "-" for standard input or output
     QString dataPrefix; // as the graphical program takes its command line
     bool dryRun = false;
+    bool strict = false; // import: skip a contact whose text the book cannot hold as it stands
     ContactFormat format = ContactFormat::VCard;
 };
 
 // Reads the arguments (without the program's name). False and a one-line
 // reason in `error` when they are not a command.
 bool ParseCommandLine(const QStringList& args, ConvertCommand* command, QString* error);
+
+// Refuses a data prefix that names an existing folder without its trailing
+// "/" when no phone book lies at the prefix itself: the book would be a new
+// file beside the folder, not in it. False and a one-line reason in `error`.
+bool CheckDataPrefix(const QString& prefix, QString* error);
 
 // The three usage lines, and the whole help.
 QString UsageText();

@@ -1,6 +1,7 @@
 #include "convert.h"
 
 #include "bulkappend.h"
+#include "contactsfile.h"
 #include "durablefile.h"
 #include "entrystore.h"
 #include "mapping.h"
@@ -70,6 +71,24 @@ QString leftOutText(const QMap<QString, int>& leftOut, bool dryRun)
              kinds.join(QStringLiteral(", ")));
 }
 
+// True when every text is Latin-1 and short enough, which the store takes
+// as it stands: the store's own check (which encodes it all) is needed only
+// for the others, to name what it cannot hold.
+bool plainlyStorable(const EntryRecord& entry)
+{
+    for (int i = 0; i < EntryRecord::FieldCount; ++i) {
+        const QString& text = entry.field(i);
+        if (text.size() > MaxTextBytes)
+            return false;
+        for (const QChar c : text) {
+            const char16_t u = c.unicode();
+            if (u > 0xFF || (u >= 0x80 && u < 0xA0))
+                return false;
+        }
+    }
+    return true;
+}
+
 bool sameFile(const QString& a, const QString& b)
 {
     struct stat sa, sb;
@@ -124,7 +143,8 @@ bool writeOutput(const QString& fileName, const QByteArray& data, QString* why)
 
 } // namespace
 
-int ImportContacts(const QString& fileName, bool dryRun, QTextStream& out, QTextStream& err)
+int ImportContacts(const QString& fileName, bool dryRun, QTextStream& out, QTextStream& err,
+                   bool strict)
 {
     const QString book = QFileInfo(DataFileName()).absoluteFilePath();
     if (!dryRun) {
@@ -149,21 +169,17 @@ int ImportContacts(const QString& fileName, bool dryRun, QTextStream& out, QText
         return 1;
     }
 
-    QList<Contact> contacts;
-    QList<int> strayLines;
-    if (LooksLikeVCard(data)) {
-        for (const VCard& card : ReadVCards(data, &strayLines))
-            contacts.append(ContactFromVCard(card));
-    } else if (!(data.startsWith("\xEF\xBB\xBF") ? data.mid(3) : data).trimmed().isEmpty()) {
-        if (!ContactsFromCsv(data, &contacts, &why)) {
-            err << Me
-                << QStringLiteral("%1 is neither a vCard file nor a CSV file of the phone "
-                                  "book's fields. %2")
-                       .arg(shownName(fileName), why)
-                << Qt::endl;
-            return 1;
-        }
+    ContactsFile file;
+    if (!ReadContactsFile(data, &file)) {
+        err << Me
+            << QStringLiteral("%1 is neither a vCard file nor a CSV file of contacts. %2 Nothing "
+                              "was added.")
+                   .arg(shownName(fileName), file.whyRefused)
+            << Qt::endl;
+        return 1;
     }
+    QList<Contact>& contacts = file.contacts;
+    const QList<int>& strayLines = file.strayLines;
     if (!strayLines.isEmpty())
         err << QStringLiteral("%1 line %2: text outside every card was left out (%3 lines).")
                    .arg(shownName(fileName))
@@ -184,10 +200,33 @@ int ImportContacts(const QString& fileName, bool dryRun, QTextStream& out, QText
     QList<EntryRecord> accepted;
     QMap<QString, int> leftOut;
     int skipped = 0;
-    for (const Contact& contact : contacts) {
+    int changed = 0;
+    int readAsCp1252 = 0;
+    for (Contact& contact : contacts) {
         QString problem = contact.problem;
+        const QString nameInFile = contact.name(); // before any letter is changed
+        // Characters the book lacks become their nearest letters, unless
+        // the user asked for the text as it stands or nothing.
+        if (problem.isEmpty() && !strict) {
+            const QStringList changes = FitToCodePage(&contact);
+            if (!changes.isEmpty() && IsEmptyEntry(contact.entry))
+                // Nothing but symbols: an empty entry would say nothing.
+                problem = QStringLiteral("Nothing of its text is left in code page 1252.");
+            else if (!changes.isEmpty() && CheckEntry(contact.entry)) {
+                ++changed;
+                err << QStringLiteral("%1 line %2 (%3): changed to fit code page 1252: %4.")
+                           .arg(shownName(fileName))
+                           .arg(contact.line)
+                           .arg(contact.name(), changes.join(QStringLiteral("; ")))
+                    << Qt::endl;
+            }
+        }
+        if (contact.readAsCp1252)
+            ++readAsCp1252;
         if (problem.isEmpty()) {
-            if (StoreResult r = CheckEntry(contact.entry); !r)
+            if (StoreResult r =
+                    plainlyStorable(contact.entry) ? StoreResult() : CheckEntry(contact.entry);
+                !r)
                 problem = r.reason;
             else if (IsEmptyEntry(contact.entry) && !contact.leftOut.isEmpty())
                 // A card that is empty through and through is an empty entry
@@ -203,7 +242,7 @@ int ImportContacts(const QString& fileName, bool dryRun, QTextStream& out, QText
             err << QStringLiteral("%1 line %2 (%3): skipped. %4")
                        .arg(shownName(fileName))
                        .arg(contact.line)
-                       .arg(contact.name(), problem)
+                       .arg(nameInFile, problem)
                 << Qt::endl;
             continue;
         }
@@ -235,16 +274,34 @@ int ImportContacts(const QString& fileName, bool dryRun, QTextStream& out, QText
     }
 
     const QString skippedText = skipped == 0 ? QStringLiteral("none") : QString::number(skipped);
+    // What was read or stored otherwise than it stands in the file.
+    QString otherwise;
+    if (file.encoding == QLatin1String("code page 1252"))
+        otherwise += QStringLiteral("; read as code page 1252, since it is not UTF-8");
+    else if (!file.encoding.isEmpty())
+        otherwise += QStringLiteral("; read as %1").arg(file.encoding);
+    if (!file.csv && readAsCp1252 > 0)
+        otherwise += QStringLiteral("; the text of %1 read as code page 1252, since it is not "
+                                    "UTF-8")
+                         .arg(readAsCp1252 == 1 ? QStringLiteral("1 contact")
+                                                : QStringLiteral("%1 contacts").arg(readAsCp1252));
+    if (changed > 0)
+        otherwise +=
+            QStringLiteral("; %1 changed to fit code page 1252 (named above)")
+                .arg(changed == 1 ? QStringLiteral("the text of 1 contact")
+                                  : QStringLiteral("the text of %1 contacts").arg(changed));
     if (dryRun)
-        out << QStringLiteral("Would add %1 to %2; would skip %3; %4. Nothing was written "
+        out << QStringLiteral("Would add %1 to %2; would skip %3; %4%5. Nothing was written "
                               "(dry run).")
-                   .arg(entries(accepted.size()), book, skippedText, leftOutText(leftOut, true))
+                   .arg(entries(accepted.size()), book, skippedText, leftOutText(leftOut, true),
+                        otherwise)
             << Qt::endl;
     else
-        out << QStringLiteral("Added %1 to %2; skipped %3; %4.")
-                   .arg(entries(accepted.size()), book, skippedText, leftOutText(leftOut, false))
+        out << QStringLiteral("Added %1 to %2; skipped %3; %4%5.")
+                   .arg(entries(accepted.size()), book, skippedText, leftOutText(leftOut, false),
+                        otherwise)
             << Qt::endl;
-    return skipped == 0 ? 0 : 1;
+    return skipped == 0 && changed == 0 ? 0 : 1;
 }
 
 int ExportContacts(const QString& fileName, ContactFormat format, QTextStream& out,
@@ -272,10 +329,15 @@ int ExportContacts(const QString& fileName, ContactFormat format, QTextStream& o
     }
 
     QByteArray data;
+    data.reserve(records.size() * 200);
     if (format == ContactFormat::Csv)
-        data = CsvHeader();
-    for (const EntryRecord& record : records)
-        data += format == ContactFormat::Csv ? CsvRowOf(record) : VCardOf(record);
+        data += CsvHeader();
+    for (const EntryRecord& record : records) {
+        if (format == ContactFormat::Csv)
+            AppendCsvRow(&data, record);
+        else
+            AppendVCard(&data, record);
+    }
 
     if (!writeOutput(fileName, data, &why)) {
         err << Me

@@ -11,8 +11,11 @@ class QTextStream;
 enum class ContactFormat { VCard, Csv };
 
 // Adds the contacts of `fileName` ("-" for standard input) to the phone book,
-// all of them in one write or none. With `dryRun` nothing is written.
-int ImportContacts(const QString& fileName, bool dryRun, QTextStream& out, QTextStream& err);
+// all of them in one write or none. With `dryRun` nothing is written. A
+// character that code page 1252 lacks is written as its nearest letter, and
+// the contact named; with `strict` such a contact is skipped instead.
+int ImportContacts(const QString& fileName, bool dryRun, QTextStream& out, QTextStream& err,
+                   bool strict = false);
 
 // Writes every entry of the phone book to `fileName` ("-" for standard
 // output), through a temporary file renamed over it.

@@ -1,6 +1,8 @@
 #include "csv.h"
 
-QList<CsvRecord> ReadCsv(const QByteArray& input)
+#include <algorithm>
+
+QList<CsvRecord> ReadCsv(const QByteArray& input, char separator)
 {
     const QByteArray bom("\xEF\xBB\xBF");
     const QByteArray data = input.startsWith(bom) ? input.mid(bom.size()) : input;
@@ -21,55 +23,102 @@ QList<CsvRecord> ReadCsv(const QByteArray& input)
         return false;
     };
 
+    qsizetype width = 0; // fields in the first record, to make room for
     while (i < size) {
         CsvRecord record;
         record.line = line;
+        record.fields.reserve(width);
         bool ended = false;
         while (!ended) {
             QByteArray field;
+            // Up to the separator or the line's end, taken in one piece.
+            const auto restOfField = [&] {
+                const qsizetype from = i;
+                while (i < size && data.at(i) != separator && data.at(i) != '\r' &&
+                       data.at(i) != '\n')
+                    ++i;
+                if (i > from && field.isEmpty())
+                    field = QByteArray(data.constData() + from, i - from);
+                else if (i > from)
+                    field.append(QByteArrayView(data).sliced(from, i - from));
+            };
             if (i < size && data.at(i) == '"') {
                 ++i;
                 bool open = true;
+                qsizetype from = i; // the part not yet taken into the field
                 while (i < size) {
                     const char c = data.at(i);
                     if (c == '"') {
+                        if (field.isEmpty())
+                            field = QByteArray(data.constData() + from, i - from);
+                        else
+                            field.append(QByteArrayView(data).sliced(from, i - from));
                         if (i + 1 < size && data.at(i + 1) == '"') {
                             field.append('"');
                             i += 2;
+                            from = i;
                             continue;
                         }
                         ++i;
+                        from = i;
                         open = false;
                         break;
                     }
                     if (c == '\n' || (c == '\r' && !(i + 1 < size && data.at(i + 1) == '\n')))
                         ++line;
-                    field.append(c);
                     ++i;
                 }
-                if (open)
+                if (open) {
+                    field.append(QByteArrayView(data).sliced(from, i - from));
                     record.closed = false;
+                }
                 // Text after the closing quote belongs to the field, as
                 // spreadsheets read it.
-                while (i < size && data.at(i) != ',' && data.at(i) != '\r' && data.at(i) != '\n')
-                    field.append(data.at(i++));
+                restOfField();
             } else {
-                while (i < size && data.at(i) != ',' && data.at(i) != '\r' && data.at(i) != '\n')
-                    field.append(data.at(i++));
+                restOfField();
             }
             record.fields.append(field);
-            if (i < size && data.at(i) == ',') {
+            if (i < size && data.at(i) == separator) {
                 ++i;
                 continue;
             }
             lineEnd(i);
             ended = true;
         }
+        width = std::max(width, record.fields.size());
         const bool blank = record.fields.size() == 1 && record.fields.first().isEmpty();
         if (!blank)
             records.append(record);
     }
     return records;
+}
+
+char CsvSeparator(const QByteArray& data)
+{
+    // Counted on the first record only, outside quotes: a comma inside a
+    // quoted name says nothing.
+    int commas = 0, semicolons = 0, tabs = 0;
+    bool quoted = false;
+    for (const char c : data) {
+        if (c == '"')
+            quoted = !quoted;
+        else if (quoted)
+            continue;
+        else if (c == '\r' || c == '\n')
+            break;
+        else if (c == ',')
+            ++commas;
+        else if (c == ';')
+            ++semicolons;
+        else if (c == '\t')
+            ++tabs;
+    }
+    if (tabs > commas && tabs >= semicolons)
+        return '\t';
+    if (semicolons > commas)
+        return ';';
+    return ',';
 }
 
 QByteArray CsvLine(const QStringList& fields)

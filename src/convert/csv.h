@@ -16,7 +16,13 @@ struct CsvRecord
 };
 
 // The records of `data`, a byte order mark passed over; blank lines give none.
-QList<CsvRecord> ReadCsv(const QByteArray& data);
+// Fields are separated by `separator`.
+QList<CsvRecord> ReadCsv(const QByteArray& data, char separator = ',');
+
+// The separator that the header line of `data` uses: a comma, or a semicolon
+// or tab when the line has more of those (spreadsheets write them in many
+// countries).
+char CsvSeparator(const QByteArray& data);
 
 // One record in UTF-8, each field quoted when it needs to be, ending in CR LF.
 QByteArray CsvLine(const QStringList& fields);

@@ -24,6 +24,10 @@ int main(int argc, char** argv)
         out << HelpText();
         return 0;
     }
+    if (!CheckDataPrefix(command.dataPrefix, &error)) {
+        err << "quintabell-convert: " << error << "\n" << UsageText();
+        return 2;
+    }
 
     // The phone book is found as the graphical program finds it; the settings
     // file is neither read nor made.
@@ -33,6 +37,6 @@ int main(int argc, char** argv)
     DataPath = command.dataPrefix.isEmpty() ? AppPath : command.dataPrefix;
 
     if (command.action == ConvertCommand::Action::Import)
-        return ImportContacts(command.file, command.dryRun, out, err);
+        return ImportContacts(command.file, command.dryRun, out, err, command.strict);
     return ExportContacts(command.file, command.format, out, err);
 }

@@ -2,7 +2,11 @@
 
 #include "csv.h"
 
+#include <QHash>
 #include <QStringDecoder>
+
+#include <algorithm>
+#include <array>
 
 // clang-format off
 const FieldMapping Mapping[EntryRecord::FieldCount] = {
@@ -23,6 +27,10 @@ const FieldMapping Mapping[EntryRecord::FieldCount] = {
 };
 // clang-format on
 
+// Names the field of a telephone that is not where its kind would put it (a
+// second telephone without a first), so that it comes back to that field.
+const char* const FieldParam = "X-QUINTABELL-FIELD";
+
 namespace {
 
 constexpr int NameComponents = 5;    // family; given; additional; prefixes; suffixes
@@ -38,9 +46,8 @@ bool isAboutTheCard(const QByteArray& name)
 }
 
 // Kinds of TEL that are not for talking to, unless VOICE or CELL is named too.
-bool isVoice(const VCardProperty& tel)
+bool isVoice(const QList<QByteArray>& types)
 {
-    const QList<QByteArray> types = tel.types();
     if (types.contains("VOICE") || types.contains("CELL"))
         return true;
     for (const char* other : {"MODEM", "BBS", "DATA", "VIDEO", "TEXT", "TEXTPHONE"}) {
@@ -50,33 +57,52 @@ bool isVoice(const VCardProperty& tel)
     return true;
 }
 
-PhoneKind phoneKindOf(const VCardProperty& tel)
+PhoneKind phoneKindOf(const QList<QByteArray>& types)
 {
-    if (tel.hasType("FAX") || tel.hasType("PAGER"))
+    if (types.contains("FAX") || types.contains("PAGER"))
         return PhoneKind::FaxPager;
-    return isVoice(tel) ? PhoneKind::Voice : PhoneKind::None;
+    return isVoice(types) ? PhoneKind::Voice : PhoneKind::None;
+}
+
+// Line breaks (CR LF, LF or a lone CR) each given as `with`, in one pass.
+QString replacedLineBreaks(const QString& text, QLatin1String with)
+{
+    const qsizetype size = text.size();
+    QString out(size * with.size(), Qt::Uninitialized); // the most it can take
+    QChar* o = out.data();
+    const QChar* in = text.constData();
+    for (qsizetype i = 0; i < size; ++i) {
+        const QChar c = in[i];
+        if (c == u'\r' || c == u'\n') {
+            if (c == u'\r' && i + 1 < size && in[i + 1] == u'\n')
+                ++i;
+            for (const char w : with)
+                *o++ = QLatin1Char(w);
+        } else {
+            *o++ = c;
+        }
+    }
+    out.resize(o - out.constData());
+    return out;
+}
+
+bool hasLineBreak(const QString& text)
+{
+    for (const QChar c : text) {
+        if (c == u'\r' || c == u'\n')
+            return true;
+    }
+    return false;
 }
 
 QString oneLine(const QString& text)
 {
-    if (!text.contains(u'\r') && !text.contains(u'\n'))
-        return text;
-    QString out = text;
-    out.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    out.replace(u'\r', u'\n');
-    out.replace(QLatin1String("\n"), QLatin1String(", "));
-    return out;
+    return hasLineBreak(text) ? replacedLineBreaks(text, QLatin1String(", ")) : text;
 }
 
 QString crlfLines(const QString& text)
 {
-    if (!text.contains(u'\r') && !text.contains(u'\n'))
-        return text;
-    QString out = text;
-    out.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    out.replace(u'\r', u'\n');
-    out.replace(QLatin1String("\n"), QLatin1String("\r\n"));
-    return out;
+    return hasLineBreak(text) ? replacedLineBreaks(text, QLatin1String("\r\n")) : text;
 }
 
 // A text as field `i` keeps it.
@@ -101,6 +127,8 @@ QStringList components(const QString& value, const QByteArray& version, int coun
 {
     QStringList parts = SplitValue(value, u';');
     for (QString& part : parts) {
+        if (!part.contains(u'\\') && (listJoin.isEmpty() || !part.contains(u',')))
+            continue; // nothing escaped, no list: as it stands
         if (listJoin.isEmpty() || version == "2.1") {
             part = UnescapeValue(part, version);
             continue;
@@ -150,12 +178,42 @@ void count(Contact* contact, const QString& what)
     contact->leftOut[what] += 1;
 }
 
+// How preferred a TEL or EMAIL is: PREF=1 (4.0) to 100, or TYPE=PREF (2.1,
+// 3.0) as 1; one not marked comes after all that are.
+int prefOf(const VCardProperty& p, const QList<QByteArray>& types)
+{
+    bool ok = false;
+    const int n = p.param("PREF").toInt(&ok);
+    if (ok && n >= 1 && n <= 100)
+        return n;
+    return types.contains("PREF") ? 1 : 101;
+}
+
+// The field a column name stands for ("Tel2"), or -1.
+int fieldNamed(const QByteArray& column)
+{
+    for (int i = 0; i < EntryRecord::FieldCount && !column.isEmpty(); ++i) {
+        if (column.compare(Mapping[i].column, Qt::CaseInsensitive) == 0)
+            return i;
+    }
+    return -1;
+}
+
 } // namespace
 
 QString Contact::name() const
 {
     const QString both = (entry.FirstName + u' ' + entry.LastName).trimmed();
     return both.isEmpty() ? QStringLiteral("(no name)") : both;
+}
+
+QString FieldLabel(int field)
+{
+    static const char* const labels[EntryRecord::FieldCount] = {
+        "last name",  "first name", "middle initial", "address",     "second address line",
+        "city",       "state",      "zip code",       "telephone 1", "telephone 2",
+        "fax/beeper", "e-mail",     "comments"};
+    return field >= 0 && field < EntryRecord::FieldCount ? QLatin1String(labels[field]) : QString();
 }
 
 EntryRecord EmptyEntry()
@@ -228,7 +286,7 @@ Contact ContactFromVCard(const VCard& card)
     QString problem;
     const auto decoded = [&](const VCardProperty& p) {
         QString why;
-        const QString text = DecodedValue(p, &why);
+        const QString text = DecodedValue(p, &why, &contact.readAsCp1252);
         if (!why.isEmpty() && problem.isEmpty())
             problem = why;
         return text;
@@ -237,12 +295,20 @@ Contact ContactFromVCard(const VCard& card)
     const VCardProperty* name = nullptr;
     const VCardProperty* fullName = nullptr;
     const VCardProperty* address = nullptr;
-    int phonesTaken[3] = {0, 0, 0}; // by PhoneKind
-    bool emailTaken = false;
+    const VCardProperty* organization = nullptr;
+    bool showAsCompany = false;
+    struct Taken
+    {
+        QString text;
+        int pref;  // 1 most preferred; 101 not marked
+        int field; // the field its card names for it, or -1
+    };
+    QList<Taken> voices, faxes, emails;
     bool noteTaken = false;
 
     for (const VCardProperty& p : card.properties) {
-        if (p.value.isEmpty() && p.name != "TEL")
+        // An empty value says nothing and takes no field.
+        if (p.value.isEmpty())
             continue;
         if (p.name == "N") {
             if (name)
@@ -257,32 +323,31 @@ Contact ContactFromVCard(const VCard& card)
                 count(&contact, QStringLiteral("ADR"));
             else
                 address = &p;
+        } else if (p.name == "ORG") {
+            if (organization)
+                count(&contact, QStringLiteral("ORG"));
+            else
+                organization = &p;
+        } else if (p.name == "X-ABSHOWAS") {
+            showAsCompany = p.value.trimmed().toUpper() == "COMPANY";
         } else if (p.name == "TEL") {
-            const PhoneKind kind = phoneKindOf(p);
-            int field = -1;
-            for (int i = 0; i < EntryRecord::FieldCount; ++i) {
-                if (Mapping[i].phone == kind && kind != PhoneKind::None &&
-                    Mapping[i].nth == phonesTaken[int(kind)])
-                    field = i;
-            }
-            if (field < 0) {
-                if (!p.value.isEmpty())
-                    count(&contact, QStringLiteral("TEL"));
+            const QList<QByteArray> types = p.types();
+            const PhoneKind kind = phoneKindOf(types);
+            if (kind == PhoneKind::None) {
+                count(&contact, QStringLiteral("TEL"));
                 continue;
             }
-            ++phonesTaken[int(kind)];
             QString number = decoded(p);
             if (number.startsWith(QLatin1String("tel:"), Qt::CaseInsensitive))
                 number = number.mid(4);
-            entry.field(field) = fieldText(field, number);
-        } else if (p.name == "EMAIL") {
-            if (emailTaken) {
-                count(&contact, QStringLiteral("EMAIL"));
+            if (number.trimmed().isEmpty())
                 continue;
-            }
-            emailTaken = true;
-            const int field = fieldFor("EMAIL");
-            entry.field(field) = fieldText(field, UnescapeValue(decoded(p), version));
+            (kind == PhoneKind::Voice ? voices : faxes)
+                .append({number, prefOf(p, types), fieldNamed(p.param(FieldParam))});
+        } else if (p.name == "EMAIL") {
+            const QString address = UnescapeValue(decoded(p), version);
+            if (!address.trimmed().isEmpty())
+                emails.append({address, prefOf(p, p.types()), -1});
         } else if (p.name == "NOTE") {
             if (noteTaken) {
                 count(&contact, QStringLiteral("NOTE"));
@@ -296,8 +361,55 @@ Contact ContactFromVCard(const VCard& card)
         }
     }
 
-    // N gives the names; FN only when N is missing or empty, as phones write
-    // it for a company.
+    // The telephones: those the card places go to their fields, the others
+    // fill what is left, the preferred ones first.
+    const auto place = [&](QList<Taken>& taken, PhoneKind kind, const QString& what) {
+        if (taken.isEmpty())
+            return;
+        QList<int> fields;
+        for (int i = 0; i < EntryRecord::FieldCount; ++i) {
+            if (Mapping[i].phone == kind)
+                fields.append(i);
+        }
+        QList<Taken> rest;
+        for (const Taken& t : taken) {
+            if (t.field >= 0 && fields.contains(t.field) && entry.field(t.field) == u"()") {
+                entry.field(t.field) = fieldText(t.field, t.text);
+                fields.removeAll(t.field);
+            } else {
+                rest.append(t);
+            }
+        }
+        if (rest.size() > 1)
+            std::stable_sort(rest.begin(), rest.end(),
+                             [](const Taken& a, const Taken& b) { return a.pref < b.pref; });
+        for (const Taken& t : rest) {
+            if (fields.isEmpty()) {
+                count(&contact, what);
+                continue;
+            }
+            const int field = fields.takeFirst();
+            entry.field(field) = fieldText(field, t.text);
+        }
+    };
+    place(voices, PhoneKind::Voice, QStringLiteral("TEL"));
+    place(faxes, PhoneKind::FaxPager, QStringLiteral("TEL"));
+    if (emails.size() > 1)
+        std::stable_sort(emails.begin(), emails.end(),
+                         [](const Taken& a, const Taken& b) { return a.pref < b.pref; });
+    for (qsizetype i = 0; i < emails.size(); ++i) {
+        if (i == 0) {
+            const int field = fieldFor("EMAIL");
+            entry.field(field) = fieldText(field, emails.at(i).text);
+        } else {
+            count(&contact, QStringLiteral("EMAIL"));
+        }
+    }
+
+    // N gives the names. When it names no person, the card is a company's
+    // (phones and webmail write them so): its name goes whole into the last
+    // name, which the list is sorted by. FN is split only when it names a
+    // person.
     bool named = false;
     if (name) {
         const QStringList parts =
@@ -319,8 +431,25 @@ Contact ContactFromVCard(const VCard& card)
                 count(&contact, QStringLiteral("name suffix"));
         }
     }
-    if (!named && fullName)
-        splitFullName(UnescapeValue(decoded(*fullName), version), &entry);
+    bool organizationTaken = false;
+    if (!named) {
+        const QString formatted =
+            fullName ? oneLine(UnescapeValue(decoded(*fullName), version)).simplified() : QString();
+        const QString company =
+            organization
+                ? oneLine(components(decoded(*organization), version, 1, QString()).first())
+                      .simplified()
+                : QString();
+        if (showAsCompany ||
+            (!company.isEmpty() && (formatted.isEmpty() || formatted == company))) {
+            entry.LastName = company.isEmpty() ? formatted : company;
+            organizationTaken = !company.isEmpty();
+        } else {
+            splitFullName(formatted, &entry);
+        }
+    }
+    if (organization && !organizationTaken)
+        count(&contact, QStringLiteral("ORG"));
 
     if (address) {
         const QStringList parts =
@@ -342,53 +471,119 @@ Contact ContactFromVCard(const VCard& card)
     return contact;
 }
 
-QByteArray VCardOf(const EntryRecord& entry)
+QByteArray VCardOf(const EntryRecord& record)
 {
-    QString n[NameComponents];
-    QString adr[AddressComponents];
+    QByteArray out;
+    AppendVCard(&out, record);
+    return out;
+}
+
+void AppendVCard(QByteArray* output, const EntryRecord& record)
+{
+    // Control characters have no place in a vCard (readers refuse a NUL);
+    // line breaks are escaped and tabs are text.
+    const auto isControl = [](char16_t c) {
+        return (c < 0x20 || (c >= 0x7F && c < 0xA0)) && c != u'\r' && c != u'\n' && c != u'\t';
+    };
+    EntryRecord entry = record;
+    for (int i = 0; i < EntryRecord::FieldCount; ++i) {
+        QString& text = entry.field(i);
+        if (std::none_of(text.cbegin(), text.cend(),
+                         [&](QChar c) { return isControl(c.unicode()); }))
+            continue;
+        text.removeIf([&](QChar c) { return isControl(c.unicode()); });
+    }
+
+    // Each content line is put together in UTF-8 and folded as it is appended.
+    QByteArray& out = *output;
+    out.append("BEGIN:VCARD\r\nVERSION:3.0\r\n");
+    static thread_local QByteArray line;
+    // The fields of each component of N and ADR, -1 for none: found once.
+    static const auto componentFields = [] {
+        std::array<std::array<int, AddressComponents>, 2> fields;
+        for (auto& f : fields)
+            f.fill(-1);
+        for (int i = 0; i < EntryRecord::FieldCount; ++i) {
+            if (qstrcmp(Mapping[i].property, "N") == 0)
+                fields[0][Mapping[i].component] = i;
+            else if (qstrcmp(Mapping[i].property, "ADR") == 0)
+                fields[1][Mapping[i].component] = i;
+        }
+        return fields;
+    }();
+    const auto structured = [&](const char* property, int which, int components) {
+        line.resize(0);
+        line.append(property);
+        line.append(':');
+        for (int c = 0; c < components; ++c) {
+            if (c > 0)
+                line.append(';');
+            if (const int i = componentFields[which][c]; i >= 0)
+                AppendUtf8(&line, oneLine(entry.field(i)), true);
+        }
+        AppendFoldedLine(&out, line);
+    };
+    structured("N", 0, NameComponents);
+
+    QStringList names;
+    for (const QString& part : {entry.FirstName, entry.MiddleInitial, entry.LastName}) {
+        const QString name = oneLine(part).trimmed();
+        if (!name.isEmpty())
+            names.append(name);
+    }
+    line.resize(0);
+    line.append("FN:");
+    AppendUtf8(&line, names.join(u' '), true);
+    AppendFoldedLine(&out, line);
+
     bool hasAddress = false;
-    QByteArray out = FoldedLine(QStringLiteral("BEGIN:VCARD"));
-    out += FoldedLine(QStringLiteral("VERSION:3.0"));
-    QByteArray rest;
+    for (const int i : componentFields[1])
+        hasAddress = hasAddress || (i >= 0 && !entry.field(i).isEmpty());
+    if (hasAddress)
+        structured("ADR", 1, AddressComponents);
 
     for (int i = 0; i < EntryRecord::FieldCount; ++i) {
         const FieldMapping& m = Mapping[i];
         const QString& text = entry.field(i);
-        const QString type =
-            m.typeParam ? QStringLiteral(";TYPE=") + QLatin1String(m.typeParam) : QString();
-        if (qstrcmp(m.property, "N") == 0) {
-            n[m.component] = EscapeText(oneLine(text));
-        } else if (qstrcmp(m.property, "ADR") == 0) {
-            adr[m.component] = EscapeText(oneLine(text));
-            hasAddress = hasAddress || !text.isEmpty();
-        } else if (m.kind == FieldKind::Telephone) {
-            // A telephone is no text value and is written as it is. An empty
-            // one is left out, unless a later one of its kind would move up.
-            const QString written = oneLine(WrittenTelephone(text));
-            bool later = false;
-            for (int j = i + 1; j < EntryRecord::FieldCount; ++j)
-                later = later || (Mapping[j].phone == m.phone &&
-                                  !WrittenTelephone(entry.field(j)).isEmpty());
-            if (!written.isEmpty() || later)
-                rest += FoldedLine(QLatin1String(m.property) + type + u':' + written);
-        } else if (!text.isEmpty()) {
-            rest += FoldedLine(QLatin1String(m.property) + type + u':' + EscapeText(text));
+        if (std::find(componentFields[0].cbegin(), componentFields[0].cend(), i) !=
+                componentFields[0].cend() ||
+            std::find(componentFields[1].cbegin(), componentFields[1].cend(), i) !=
+                componentFields[1].cend())
+            continue;
+        line.resize(0);
+        line.append(m.property);
+        if (m.typeParam) {
+            line.append(";TYPE=");
+            line.append(m.typeParam);
         }
+        if (m.kind == FieldKind::Telephone) {
+            // A telephone is no text value and is written as it is. An empty
+            // one is left out; one behind an empty one of its kind names its
+            // field, so it does not move up when read again.
+            const QString written = oneLine(WrittenTelephone(text));
+            if (written.isEmpty())
+                continue;
+            bool gap = false;
+            for (int j = 0; j < i; ++j)
+                gap = gap ||
+                      (Mapping[j].phone == m.phone && WrittenTelephone(entry.field(j)).isEmpty());
+            if (gap) {
+                line.append(';');
+                line.append(FieldParam);
+                line.append('=');
+                line.append(m.column);
+            }
+            line.append(':');
+            AppendUtf8(&line, written, false);
+        } else if (!text.isEmpty()) {
+            line.append(':');
+            AppendUtf8(&line, text, true);
+        } else {
+            continue;
+        }
+        AppendFoldedLine(&out, line);
     }
-
-    QStringList names;
-    for (const QString& part : {entry.FirstName, entry.MiddleInitial, entry.LastName}) {
-        if (!oneLine(part).trimmed().isEmpty())
-            names.append(oneLine(part).trimmed());
-    }
-    out += FoldedLine(QStringLiteral("N:") + QStringList(n, n + NameComponents).join(u';'));
-    out += FoldedLine(QStringLiteral("FN:") + EscapeText(names.join(u' ')));
-    if (hasAddress)
-        out += FoldedLine(QStringLiteral("ADR:") +
-                          QStringList(adr, adr + AddressComponents).join(u';'));
-    out += rest;
-    out += FoldedLine(QStringLiteral("END:VCARD"));
-    return out;
+    out.append("END:VCARD\r\n");
 }
 
 QByteArray CsvHeader()
@@ -397,6 +592,34 @@ QByteArray CsvHeader()
     for (const FieldMapping& m : Mapping)
         names.append(QLatin1String(m.column));
     return CsvLine(names);
+}
+
+void AppendCsvRow(QByteArray* out, const EntryRecord& entry)
+{
+    // As CsvLine writes it, straight into `out`.
+    for (int i = 0; i < EntryRecord::FieldCount; ++i) {
+        if (i > 0)
+            out->append(',');
+        const QString text = Mapping[i].kind == FieldKind::Telephone
+                                 ? WrittenTelephone(entry.field(i))
+                                 : entry.field(i);
+        const bool quote = std::any_of(text.cbegin(), text.cend(), [](QChar c) {
+            return c == u',' || c == u'"' || c == u'\r' || c == u'\n';
+        });
+        if (!quote) {
+            AppendUtf8(out, text, false);
+            continue;
+        }
+        out->append('"');
+        qsizetype start = 0;
+        for (qsizetype q; (q = text.indexOf(u'"', start)) >= 0; start = q + 1) {
+            AppendUtf8(out, QStringView(text).sliced(start, q - start), false);
+            out->append("\"\"", 2);
+        }
+        AppendUtf8(out, QStringView(text).sliced(start), false);
+        out->append('"');
+    }
+    out->append("\r\n", 2);
 }
 
 QByteArray CsvRowOf(const EntryRecord& entry)
@@ -409,42 +632,214 @@ QByteArray CsvRowOf(const EntryRecord& entry)
     return CsvLine(fields);
 }
 
+namespace {
+
+// What a column of a CSV file gives, by its name.
+enum class Role {
+    Field,    // one field, taken from the first column of best rank that is filled
+    Middle,   // middle names: their initial
+    FullName, // a whole name, split as FN is when no other column names the person
+    Company,  // the name of a company: the last name when no person is named
+    Voice,    // a telephone for Tel1 and Tel2, the first two filled by rank
+    Labelled, // a telephone whose kind another column says (Google's "Phone 1 - Type")
+    FaxPager, // for FaxBeeper
+    Address,  // part of one address of several: the filled one of best rank is taken
+    Ignored,  // says something about another column ("E-mail Type")
+};
+
+struct ColumnRole
+{
+    Role role = Role::Ignored;
+    int field = -1;
+    int rank = 0; // lower comes first; for Address the address's rank
+};
+
+// Column names with case, blanks and punctuation taken out: "E-mail 1 -
+// Value" is "email1value".
+QString normalizedColumn(const QString& name)
+{
+    QString out;
+    out.reserve(name.size());
+    for (const QChar c : name) {
+        if (c.isLetterOrNumber())
+            out.append(c.toLower());
+    }
+    return out;
+}
+
+enum FieldIndex {
+    Last,
+    First,
+    Initial,
+    Addr1,
+    Addr2,
+    City,
+    State,
+    Zip,
+    Tel1,
+    Tel2,
+    Fax,
+    Mail,
+    Notes
+};
+
+// The column names of the book's own export and of the exports of the common
+// mail programs, webmail and spreadsheets.
+const QHash<QString, ColumnRole>& columnRoles()
+{
+    static const QHash<QString, ColumnRole> roles = [] {
+        QHash<QString, ColumnRole> r;
+        const auto add = [&r](std::initializer_list<const char*> names, Role role, int field,
+                              int rank) {
+            for (const char* n : names)
+                r.insert(QString::fromLatin1(n), {role, field, rank});
+        };
+        add({"lastname", "familyname", "last", "surname"}, Role::Field, Last, 0);
+        add({"firstname", "givenname", "first"}, Role::Field, First, 0);
+        add({"middleinitial"}, Role::Field, Initial, 0);
+        add({"middlename", "additionalname", "middle"}, Role::Middle, Initial, 0);
+        add({"name", "displayname", "fullname"}, Role::FullName, -1, 0);
+        add({"company", "organization", "organisation", "organizationname", "organization1name"},
+            Role::Company, -1, 0);
+
+        add({"tel1"}, Role::Field, Tel1, 0);
+        add({"tel2"}, Role::Field, Tel2, 0);
+        add({"faxbeeper"}, Role::Field, Fax, 0);
+        add({"homephone", "homephone2", "home", "phone", "telephone", "tel", "phonenumber",
+             "telephonenumber"},
+            Role::Voice, -1, 0);
+        add({"mobilephone", "mobile", "mobilenumber", "cellphone", "cell"}, Role::Voice, -1, 1);
+        add({"businessphone", "businessphone2", "workphone", "work"}, Role::Voice, -1, 2);
+        add({"otherphone", "primaryphone", "primary", "carphone", "companymainphone"}, Role::Voice,
+            -1, 3);
+        add({"businessfax", "homefax", "fax", "faxnumber"}, Role::FaxPager, -1, 0);
+        add({"otherfax", "pager", "pagernumber"}, Role::FaxPager, -1, 1);
+
+        add({"email", "emailaddress", "primaryemail", "email1value"}, Role::Field, Mail, 0);
+        add({"secondaryemail", "email2address", "email2value", "alternateemail1"}, Role::Field,
+            Mail, 1);
+        add({"email3address", "email3value", "alternateemail2", "email4value"}, Role::Field, Mail,
+            2);
+        add({"comments", "notes", "note"}, Role::Field, Notes, 0);
+
+        // Addresses: the home one before a plain one, the business one, the
+        // other one; the parts as each program names them.
+        const std::pair<const char*, int> prefixes[] = {
+            {"home", 0}, {"", 1}, {"business", 2}, {"work", 2}, {"other", 3}};
+        const std::pair<const char*, int> parts[] = {
+            {"street", Addr1},   {"address", Addr1},  {"street2", Addr2}, {"address2", Addr2},
+            {"city", City},      {"town", City},      {"state", State},   {"region", State},
+            {"county", State},   {"province", State}, {"zip", Zip},       {"zipcode", Zip},
+            {"postalcode", Zip}, {"postcode", Zip}};
+        for (const auto& [prefix, rank] : prefixes) {
+            for (const auto& [part, field] : parts)
+                r.insert(QLatin1String(prefix) + QLatin1String(part), {Role::Address, field, rank});
+        }
+        r.insert(QStringLiteral("address1"), {Role::Address, Addr1, 1});
+        for (int n = 1; n <= 3; ++n) {
+            const QString address = QStringLiteral("address%1").arg(n);
+            const int rank = n == 1 ? 1 : 3 + n;
+            for (const auto& [part, field] :
+                 {std::pair{"street", Addr1}, std::pair{"extendedaddress", Addr2},
+                  std::pair{"city", City}, std::pair{"region", State},
+                  std::pair{"postalcode", Zip}})
+                r.insert(address + QLatin1String(part), {Role::Address, field, rank});
+            for (const char* about : {"type", "label", "formatted"})
+                r.insert(address + QLatin1String(about), {Role::Ignored, -1, 0});
+            const QString phone = QStringLiteral("phone%1").arg(n);
+            r.insert(phone + QLatin1String("value"), {Role::Labelled, -1, n});
+            r.insert(QStringLiteral("phone%1value").arg(n + 3), {Role::Labelled, -1, n + 3});
+            for (const QString& about :
+                 {phone + QLatin1String("type"), phone + QLatin1String("label"),
+                  QStringLiteral("phone%1type").arg(n + 3),
+                  QStringLiteral("phone%1label").arg(n + 3), QStringLiteral("email%1type").arg(n),
+                  QStringLiteral("email%1label").arg(n),
+                  QStringLiteral("email%1displayname").arg(n)})
+                r.insert(about, {Role::Ignored, -1, 0});
+        }
+        add({"emailtype", "emaildisplayname"}, Role::Ignored, -1, 0);
+        // What Outlook writes for every contact, filled or not.
+        add({"gender", "priority", "sensitivity", "private"}, Role::Ignored, -1, 0);
+        return r;
+    }();
+    return roles;
+}
+
+// The kind a label gives a telephone ("Mobile", "Work Fax", "* Home").
+ColumnRole labelledPhone(const QString& label)
+{
+    const QString l = label.toLower();
+    if (l.contains(QLatin1String("fax")) || l.contains(QLatin1String("pager")))
+        return {Role::FaxPager, -1, 0};
+    if (l.contains(QLatin1String("home")))
+        return {Role::Voice, -1, 0};
+    if (l.contains(QLatin1String("mobile")) || l.contains(QLatin1String("cell")))
+        return {Role::Voice, -1, 1};
+    if (l.contains(QLatin1String("work")))
+        return {Role::Voice, -1, 2};
+    return {Role::Voice, -1, l.trimmed().isEmpty() ? 0 : 3};
+}
+
+struct Column
+{
+    QString name; // as the header has it
+    ColumnRole role;
+    bool known = false;
+    int labelColumn = -1; // for Role::Labelled
+};
+
+} // namespace
+
 bool ContactsFromCsv(const QByteArray& data, QList<Contact>* contacts, QString* error)
 {
-    const QList<CsvRecord> records = ReadCsv(data);
+    const QList<CsvRecord> records = ReadCsv(data, CsvSeparator(data));
     if (records.isEmpty())
         return true;
 
     const auto utf8 = [](const QByteArray& bytes, bool* ok) {
-        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-        const QString text = decoder(bytes);
-        *ok = !decoder.hasError();
-        return text;
+        *ok = QByteArrayView(bytes).isValidUtf8();
+        return QString::fromUtf8(bytes);
     };
 
-    // Which field each column fills, by its name in the header; -1 for none.
-    QList<int> columnField;
-    QStringList columnName;
-    bool any = false;
+    // What each column gives, by its name in the header.
+    QList<Column> columns;
+    QHash<QString, int> byName;
+    bool names = false;
+    bool phones = false;
+    QStringList seen;
     for (const QByteArray& cell : records.first().fields) {
         bool ok = true;
-        const QString name = utf8(cell, &ok).trimmed();
-        int field = -1;
-        for (int i = 0; i < EntryRecord::FieldCount && ok; ++i) {
-            if (name.compare(QLatin1String(Mapping[i].column), Qt::CaseInsensitive) == 0 &&
-                !columnField.contains(i))
-                field = i;
+        Column column;
+        column.name = utf8(cell, &ok).trimmed();
+        const QString key = normalizedColumn(column.name);
+        const auto it = columnRoles().constFind(key);
+        if (ok && it != columnRoles().cend() && !byName.contains(key)) {
+            column.role = *it;
+            column.known = true;
+            const Role role = column.role.role;
+            const int field = column.role.field;
+            names = names || role == Role::Middle || role == Role::FullName ||
+                    (role == Role::Field && (field == Last || field == First || field == Initial));
+            phones = phones || role == Role::Voice || role == Role::FaxPager ||
+                     role == Role::Labelled ||
+                     (role == Role::Field && (field == Tel1 || field == Tel2 || field == Fax));
         }
-        any = any || field >= 0;
-        columnField.append(field);
-        columnName.append(name);
+        byName.insert(key, int(columns.size()));
+        if (!column.name.isEmpty())
+            seen.append(column.name);
+        columns.append(column);
     }
-    if (!any) {
-        QStringList names;
-        for (const FieldMapping& m : Mapping)
-            names.append(QLatin1String(m.column));
-        *error = QStringLiteral("Its first line names none of the fields %1, separated by commas.")
-                     .arg(names.join(QStringLiteral(", ")));
+    for (Column& column : columns) {
+        if (column.role.role == Role::Labelled) {
+            const QString label = QStringLiteral("phone%1type").arg(column.role.rank);
+            column.labelColumn = byName.value(
+                label, byName.value(QStringLiteral("phone%1label").arg(column.role.rank), -1));
+        }
+    }
+    if (!names && !phones) {
+        *error =
+            QStringLiteral("No column names a name or a telephone; the columns are: %1.")
+                .arg(seen.isEmpty() ? QStringLiteral("(none)") : seen.join(QStringLiteral(", ")));
         return false;
     }
 
@@ -453,22 +848,175 @@ bool ContactsFromCsv(const QByteArray& data, QList<Contact>* contacts, QString* 
         Contact contact;
         contact.line = record.line;
         contact.entry = EmptyEntry();
+        EntryRecord& entry = contact.entry;
+
+        QList<QString> texts;
+        texts.reserve(record.fields.size());
         for (qsizetype c = 0; c < record.fields.size(); ++c) {
             bool ok = true;
-            const QString text = utf8(record.fields.at(c), &ok);
-            const int field = c < columnField.size() ? columnField.at(c) : -1;
-            const QString column = c < columnName.size() && !columnName.at(c).isEmpty()
-                                       ? columnName.at(c)
-                                       : QStringLiteral("column %1").arg(c + 1);
+            texts.append(utf8(record.fields.at(c), &ok));
             if (!ok && contact.problem.isEmpty())
                 contact.problem =
                     QStringLiteral("The row cannot be read: its %1 is not text in UTF-8.")
-                        .arg(column);
-            if (field >= 0)
-                contact.entry.field(field) = fieldText(field, text);
-            else if (!text.isEmpty())
-                count(&contact, column);
+                        .arg(c < columns.size() && !columns.at(c).name.isEmpty()
+                                 ? columns.at(c).name
+                                 : QStringLiteral("column %1").arg(c + 1));
         }
+        const auto columnName = [&](qsizetype c) {
+            return c < columns.size() && !columns.at(c).name.isEmpty()
+                       ? columns.at(c).name
+                       : QStringLiteral("column %1").arg(c + 1);
+        };
+
+        // Candidates for each field, with their rank and column.
+        struct Candidate
+        {
+            int rank;
+            qsizetype column;
+            QString text;
+        };
+        QList<Candidate> fieldCandidates[EntryRecord::FieldCount];
+        QList<Candidate> voices, faxes, middles, fullNames, companies;
+        QMap<int, QList<qsizetype>> addresses; // by rank: the columns filled
+        for (qsizetype c = 0; c < texts.size(); ++c) {
+            QString text = texts.at(c);
+            if (text.isEmpty())
+                continue;
+            if (c >= columns.size() || !columns.at(c).known) {
+                count(&contact, columnName(c));
+                continue;
+            }
+            ColumnRole role = columns.at(c).role;
+            if (role.role == Role::Labelled) {
+                const int label = columns.at(c).labelColumn;
+                role =
+                    labelledPhone(label >= 0 && label < texts.size() ? texts.at(label) : QString());
+            }
+            // Google puts several values in one cell, " ::: " between them.
+            if (role.role == Role::Voice || role.role == Role::FaxPager ||
+                (role.role == Role::Field && role.field == Mail)) {
+                const QStringList several = text.split(QStringLiteral(" ::: "));
+                text = several.first();
+                for (qsizetype k = 1; k < several.size(); ++k)
+                    count(&contact, columnName(c));
+            }
+            const Candidate candidate{role.rank, c, text};
+            switch (role.role) {
+            case Role::Field:
+                fieldCandidates[role.field].append(candidate);
+                break;
+            case Role::Middle:
+                middles.append(candidate);
+                break;
+            case Role::FullName:
+                fullNames.append(candidate);
+                break;
+            case Role::Company:
+                companies.append(candidate);
+                break;
+            case Role::Voice:
+            case Role::Labelled:
+                voices.append(candidate);
+                break;
+            case Role::FaxPager:
+                faxes.append(candidate);
+                break;
+            case Role::Address:
+                addresses[role.rank].append(c);
+                break;
+            case Role::Ignored:
+                break;
+            }
+        }
+        const auto byRank = [](QList<Candidate>& list) {
+            if (list.size() > 1)
+                std::stable_sort(
+                    list.begin(), list.end(),
+                    [](const Candidate& a, const Candidate& b) { return a.rank < b.rank; });
+        };
+        // The best one is taken; the others are left out.
+        const auto takeBest = [&](QList<Candidate>& list, QString* text) {
+            byRank(list);
+            for (qsizetype k = 0; k < list.size(); ++k) {
+                if (k == 0)
+                    *text = list.at(k).text;
+                else
+                    count(&contact, columnName(list.at(k).column));
+            }
+            return !list.isEmpty();
+        };
+
+        for (int f = 0; f < EntryRecord::FieldCount; ++f) {
+            QString text;
+            if (takeBest(fieldCandidates[f], &text))
+                entry.field(f) = fieldText(f, text);
+        }
+        if (QString text; entry.MiddleInitial.isEmpty() && takeBest(middles, &text))
+            entry.MiddleInitial = MiddleInitialOf(oneLine(text));
+        else
+            for (const Candidate& m : middles)
+                count(&contact, columnName(m.column));
+
+        // One address: the filled one of best rank.
+        bool addressTaken = false;
+        for (auto it = addresses.cbegin(); it != addresses.cend(); ++it) {
+            for (const qsizetype c : it.value()) {
+                const int f = columns.at(c).role.field;
+                if (!addressTaken && entry.field(f).isEmpty())
+                    entry.field(f) = fieldText(f, texts.at(c));
+                else if (addressTaken)
+                    count(&contact, columnName(c));
+                else
+                    entry.field(f) += QStringLiteral(", ") + fieldText(f, texts.at(c));
+            }
+            addressTaken = true;
+        }
+
+        // Telephones: the first two filled by rank to Tel1 and Tel2 (where the
+        // file does not fill them itself), a fax or pager to FaxBeeper.
+        byRank(voices);
+        byRank(faxes);
+        QStringList placed;
+        const auto placePhones = [&](QList<Candidate>& list, std::initializer_list<int> fields) {
+            QList<int> free;
+            for (int f : fields) {
+                if (entry.field(f) == u"()")
+                    free.append(f);
+            }
+            for (const Candidate& phone : list) {
+                const QString number = oneLine(phone.text).trimmed();
+                if (placed.contains(number))
+                    continue; // the same number under two kinds
+                if (free.isEmpty()) {
+                    count(&contact, columnName(phone.column));
+                    continue;
+                }
+                entry.field(free.takeFirst()) = StoredTelephone(number);
+                placed.append(number);
+            }
+        };
+        placePhones(voices, {Tel1, Tel2});
+        placePhones(faxes, {Fax});
+
+        // A whole name is split as FN is, unless it is the company's; a
+        // company's name goes whole into the last name.
+        QString fullName, company;
+        takeBest(fullNames, &fullName);
+        takeBest(companies, &company);
+        fullName = oneLine(fullName).simplified();
+        company = oneLine(company).simplified();
+        const bool person = !entry.LastName.isEmpty() || !entry.FirstName.isEmpty() ||
+                            !entry.MiddleInitial.isEmpty();
+        bool companyTaken = false;
+        if (!person && !fullName.isEmpty() && fullName != company) {
+            splitFullName(fullName, &entry);
+        } else if (!person && (!company.isEmpty() || !fullName.isEmpty())) {
+            entry.LastName = company.isEmpty() ? fullName : company;
+            companyTaken = !company.isEmpty();
+        }
+        if (!company.isEmpty() && !companyTaken)
+            count(&contact, columnName(companies.first().column));
+
         if (!record.closed)
             contact.problem = QStringLiteral("A quoted field runs to the end of the file.");
         contacts->append(contact);

@@ -41,10 +41,14 @@ struct Contact
     EntryRecord entry;
     QMap<QString, int> leftOut; // what had no field, by property or column
     QString problem;            // why it cannot be added; empty when it can
+    bool readAsCp1252 = false;  // a value that was not UTF-8 was read as code page 1252
 
     // "First Last" as the entry has them, for messages.
     QString name() const;
 };
+
+// The field's name as messages give it ("last name").
+QString FieldLabel(int field);
 
 // An entry with nothing but the three empty telephones, as the editor stores it.
 EntryRecord EmptyEntry();
@@ -67,10 +71,18 @@ QString MiddleInitialOf(const QString& additionalNames);
 // vCard: a card read as an entry, and an entry written as a vCard 3.0 card.
 Contact ContactFromVCard(const VCard& card);
 QByteArray VCardOf(const EntryRecord& entry);
+// The same card appended to `out`, for writing many without copies.
+void AppendVCard(QByteArray* out, const EntryRecord& entry);
 
 // CSV: the header line of the thirteen field names, an entry as one row, and
-// a file read as contacts. False and a reason in `error` when the file's
-// first line names none of the fields.
+// a file (UTF-8) read as contacts. The columns are taken by their names in
+// the first line, which may be the book's own field names or those of the
+// exports of the common mail programs, webmail and spreadsheets (see
+// docs/contacts.md); the separator is a comma, a semicolon or a tab, as the
+// first line has it. False and a reason in `error` when no column names a
+// name or a telephone.
 QByteArray CsvHeader();
 QByteArray CsvRowOf(const EntryRecord& entry);
+// The same row appended to `out`.
+void AppendCsvRow(QByteArray* out, const EntryRecord& entry);
 bool ContactsFromCsv(const QByteArray& data, QList<Contact>* contacts, QString* error);

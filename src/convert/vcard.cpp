@@ -1,35 +1,35 @@
 #include "vcard.h"
 
+#include "textcodec.h"
+
 #include <QStringDecoder>
 
 namespace {
 
 const QByteArray Utf8Bom("\xEF\xBB\xBF");
 
-QByteArray withoutBom(const QByteArray& data)
-{
-    return data.startsWith(Utf8Bom) ? data.mid(Utf8Bom.size()) : data;
-}
-
+// A line of the file, seen where it lies: no copy is made until lines are
+// joined into content lines.
 struct PhysicalLine
 {
     int number;
-    QByteArray text;
+    QByteArrayView text;
+    bool agentPart = false; // a line of a card nested in an AGENT value
 };
 
 // A line without the byte order mark it may begin with: files joined into
 // one (cat *.vcf) bring one at the start of each.
-QByteArray lineText(const QByteArray& data, qsizetype start, qsizetype end)
+QByteArrayView lineText(QByteArrayView data, qsizetype start, qsizetype end)
 {
-    if (end - start >= Utf8Bom.size() && QByteArrayView(data).sliced(start).startsWith(Utf8Bom))
-        start += Utf8Bom.size();
-    return data.mid(start, end - start);
+    QByteArrayView line = data.sliced(start, end - start);
+    if (line.startsWith(QByteArrayView(Utf8Bom)))
+        line = line.sliced(Utf8Bom.size());
+    return line;
 }
 
-// Lines end in CR LF, LF or a lone CR.
-QList<PhysicalLine> physicalLines(const QByteArray& data)
+// Calls `take` with each line of `data`; lines end in CR LF, LF or a lone CR.
+template <typename Take> void forEachLine(QByteArrayView data, Take take)
 {
-    QList<PhysicalLine> lines;
     int number = 1;
     qsizetype start = 0;
     const qsizetype size = data.size();
@@ -37,23 +37,26 @@ QList<PhysicalLine> physicalLines(const QByteArray& data)
         const char c = data.at(i);
         if (c != '\n' && c != '\r')
             continue;
-        lines.append({number++, lineText(data, start, i)});
+        take(PhysicalLine{number++, lineText(data, start, i)});
         if (c == '\r' && i + 1 < size && data.at(i + 1) == '\n')
             ++i;
         start = i + 1;
     }
     if (start < size)
-        lines.append({number, lineText(data, start, size)});
-    return lines;
+        take(PhysicalLine{number, lineText(data, start, size)});
 }
 
-bool isMarker(const QByteArray& line, const char* marker)
+bool isMarker(QByteArrayView line, const char* marker)
 {
+    // Most lines are properties: their first letter says so at once.
+    if (!line.isEmpty() && line.at(0) != ' ' && line.at(0) != '\t' &&
+        (line.at(0) | 0x20) != (marker[0] | 0x20))
+        return false;
     return line.trimmed().compare(marker, Qt::CaseInsensitive) == 0;
 }
 
 // Where the name and parameters of a content line end: its first ":" outside quotes.
-qsizetype valueColon(const QByteArray& line)
+qsizetype valueColon(QByteArrayView line)
 {
     bool quoted = false;
     for (qsizetype i = 0; i < line.size(); ++i) {
@@ -99,31 +102,71 @@ bool isEncodingWord(const QByteArray& upper)
            upper == "7BIT";
 }
 
+// The views of `text` between the `sep` outside double quotes.
+QList<QByteArrayView> viewsOutsideQuotes(QByteArrayView text, char sep)
+{
+    QList<QByteArrayView> parts;
+    bool quoted = false;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char c = text.at(i);
+        if (c == '"')
+            quoted = !quoted;
+        else if (c == sep && !quoted) {
+            parts.append(text.sliced(start, i - start));
+            start = i + 1;
+        }
+    }
+    parts.append(text.sliced(start));
+    return parts;
+}
+
+QByteArray unquotedView(QByteArrayView value)
+{
+    value = value.trimmed();
+    if (value.size() >= 2 && value.startsWith('"') && value.endsWith('"'))
+        value = value.sliced(1, value.size() - 2);
+    return value.toByteArray();
+}
+
+QByteArray upper(QByteArrayView text)
+{
+    return text.toByteArray().toUpper();
+}
+
 VCardProperty parseContentLine(int number, const QByteArray& line)
 {
     VCardProperty property;
     property.line = number;
     const qsizetype colon = valueColon(line);
-    const QByteArray head = colon < 0 ? line : line.left(colon);
-    property.value = colon < 0 ? QByteArray() : line.mid(colon + 1);
+    const QByteArrayView head =
+        colon < 0 ? QByteArrayView(line) : QByteArrayView(line).first(colon);
+    if (colon >= 0)
+        property.value = line.sliced(colon + 1);
 
-    const QList<QByteArray> parts = splitOutsideQuotes(head, ';');
-    QByteArray name = parts.first().trimmed();
+    if (!head.contains(';') && !head.contains('.') && !head.contains(' ') && !head.contains('\t')) {
+        // The common line: a bare name.
+        property.name = upper(head);
+        return property;
+    }
+    const QList<QByteArrayView> parts = viewsOutsideQuotes(head, ';');
+    QByteArrayView name = parts.first().trimmed();
     if (const qsizetype dot = name.lastIndexOf('.'); dot >= 0)
-        name = name.mid(dot + 1); // the group ("item1.TEL") says nothing we keep
-    property.name = name.toUpper();
+        name = name.sliced(dot + 1); // the group ("item1.TEL") says nothing we keep
+    property.name = upper(name);
 
+    property.params.reserve(parts.size() - 1);
     for (qsizetype i = 1; i < parts.size(); ++i) {
-        const QByteArray& part = parts.at(i);
+        const QByteArrayView part = parts.at(i);
         const qsizetype eq = part.indexOf('=');
         VCardParam param;
         if (eq < 0) {
             // 2.1 writes the values of TYPE and ENCODING alone: "TEL;CELL;VOICE:".
-            param.value = unquoted(part);
+            param.value = unquotedView(part);
             param.name = isEncodingWord(param.value.toUpper()) ? "ENCODING" : "TYPE";
         } else {
-            param.name = part.left(eq).trimmed().toUpper();
-            param.value = unquoted(part.mid(eq + 1));
+            param.name = upper(part.first(eq).trimmed());
+            param.value = unquotedView(part.sliced(eq + 1));
         }
         if (!param.name.isEmpty() || !param.value.isEmpty())
             property.params.append(param);
@@ -131,11 +174,31 @@ VCardProperty parseContentLine(int number, const QByteArray& line)
     return property;
 }
 
-bool isQuotedPrintable(const QByteArray& line)
+// A 2.1 AGENT whose value is a whole card on the lines that follow.
+bool opensAgentCard(QByteArrayView line)
 {
     const qsizetype colon = valueColon(line);
-    const QByteArray head = (colon < 0 ? line : line.left(colon)).toUpper();
-    return head.contains("QUOTED-PRINTABLE");
+    if (colon < 0 || !line.sliced(colon + 1).trimmed().isEmpty())
+        return false;
+    QByteArray name =
+        splitOutsideQuotes(line.first(colon).toByteArray(), ';').first().trimmed().toUpper();
+    if (const qsizetype dot = name.lastIndexOf('.'); dot >= 0)
+        name = name.mid(dot + 1);
+    return name == "AGENT";
+}
+
+bool isQuotedPrintable(QByteArrayView line)
+{
+    const qsizetype colon = valueColon(line);
+    const QByteArrayView head = colon < 0 ? line : line.first(colon);
+    if (head.size() < 16)
+        return false;
+    for (qsizetype i = 0; i + 16 <= head.size(); ++i) {
+        if ((head.at(i) == 'Q' || head.at(i) == 'q') &&
+            qstrnicmp(head.data() + i, 16, "QUOTED-PRINTABLE", 16) == 0)
+            return true;
+    }
+    return false;
 }
 
 // Joins the lines of one card into content lines and reads them.
@@ -145,8 +208,8 @@ VCard readCard(int beginLine, const QList<PhysicalLine>& lines, bool complete)
     card.line = beginLine;
     card.complete = complete;
     for (const PhysicalLine& l : lines) {
-        if (l.text.left(8).toUpper() == "VERSION:") {
-            card.version = l.text.mid(8).trimmed();
+        if (!l.agentPart && l.text.size() >= 8 && qstrnicmp(l.text.data(), 8, "VERSION:", 8) == 0) {
+            card.version = l.text.sliced(8).trimmed().toByteArray();
             break;
         }
     }
@@ -161,7 +224,16 @@ VCard readCard(int beginLine, const QList<PhysicalLine>& lines, bool complete)
     };
     QList<ContentLine> content;
     bool softBreak = false; // the last line ended in a quoted-printable "="
+    content.reserve(lines.size());
     for (const PhysicalLine& l : lines) {
+        if (l.agentPart) {
+            // Kept with the AGENT line as its value.
+            if (!content.isEmpty()) {
+                content.last().text.append("\r\n", 2);
+                content.last().text.append(l.text);
+            }
+            continue;
+        }
         if (!content.isEmpty() && softBreak) {
             ContentLine& last = content.last();
             last.text.chop(1);
@@ -172,16 +244,17 @@ VCard readCard(int beginLine, const QList<PhysicalLine>& lines, bool complete)
         const bool folded = l.text.startsWith(' ') || l.text.startsWith('\t');
         if (!content.isEmpty() && folded) {
             ContentLine& last = content.last();
-            last.text.append(keepFoldBlank ? l.text : l.text.mid(1));
+            last.text.append(keepFoldBlank ? l.text : l.text.sliced(1));
             softBreak = last.quotedPrintable && last.text.endsWith('=');
             continue;
         }
         if (l.text.trimmed().isEmpty())
             continue;
         const bool qp = isQuotedPrintable(l.text);
-        content.append({l.number, l.text, qp});
+        content.append({l.number, l.text.toByteArray(), qp});
         softBreak = qp && l.text.endsWith('=');
     }
+    card.properties.reserve(content.size());
     for (const ContentLine& c : content)
         card.properties.append(parseContentLine(c.number, c.text));
     return card;
@@ -217,7 +290,7 @@ QByteArray fromQuotedPrintable(const QByteArray& text)
     return out;
 }
 
-bool isEscapeEnd(const QByteArray& bytes, qsizetype cut)
+bool isEscapeEnd(QByteArrayView bytes, qsizetype cut)
 {
     // True when the octet before `cut` opens an escape: "\" not itself escaped.
     qsizetype backslashes = 0;
@@ -249,12 +322,21 @@ QList<QByteArray> VCardProperty::types() const
     return all;
 }
 
-bool LooksLikeVCard(const QByteArray& data)
+bool LooksLikeVCard(const QByteArray& input)
 {
-    for (const PhysicalLine& l : physicalLines(withoutBom(data))) {
-        if (l.text.trimmed().isEmpty())
-            continue;
-        return isMarker(l.text, "BEGIN:VCARD");
+    // Only as far as the first line that is not blank.
+    const QByteArrayView data = input.startsWith(Utf8Bom)
+                                    ? QByteArrayView(input).sliced(Utf8Bom.size())
+                                    : QByteArrayView(input);
+    qsizetype start = 0;
+    while (start < data.size()) {
+        qsizetype end = start;
+        while (end < data.size() && data.at(end) != '\r' && data.at(end) != '\n')
+            ++end;
+        const QByteArrayView line = data.sliced(start, end - start).trimmed();
+        if (!line.isEmpty())
+            return line.compare("BEGIN:VCARD", Qt::CaseInsensitive) == 0;
+        start = end + 1;
     }
     return false;
 }
@@ -262,31 +344,62 @@ bool LooksLikeVCard(const QByteArray& data)
 QList<VCard> ReadVCards(const QByteArray& data, QList<int>* strayLines)
 {
     QList<VCard> cards;
+    ForEachVCard(data, strayLines, [&cards](VCard&& card) { cards.append(std::move(card)); });
+    return cards;
+}
+
+void ForEachVCard(const QByteArray& data, QList<int>* strayLines,
+                  const std::function<void(VCard&&)>& take)
+{
     bool inCard = false;
     int beginLine = 0;
     QList<PhysicalLine> cardLines;
-    for (const PhysicalLine& l : physicalLines(withoutBom(data))) {
+    int nested = 0; // depth inside a card given as the value of AGENT
+    const QByteArrayView body = data.startsWith(Utf8Bom)
+                                    ? QByteArrayView(data).sliced(Utf8Bom.size())
+                                    : QByteArrayView(data);
+    forEachLine(body, [&](PhysicalLine l) {
+        if (nested > 0) {
+            // Part of the outer card's AGENT value, kept with it.
+            l.agentPart = true;
+            cardLines.append(l);
+            if (isMarker(l.text, "BEGIN:VCARD"))
+                ++nested;
+            else if (isMarker(l.text, "END:VCARD"))
+                --nested;
+            return;
+        }
         if (isMarker(l.text, "BEGIN:VCARD")) {
+            if (inCard && !cardLines.isEmpty() && opensAgentCard(cardLines.last().text)) {
+                l.agentPart = true;
+                cardLines.append(l);
+                nested = 1;
+                return;
+            }
             if (inCard)
-                cards.append(readCard(beginLine, cardLines, false));
+                take(readCard(beginLine, cardLines, false));
             inCard = true;
             beginLine = l.number;
             cardLines.clear();
         } else if (isMarker(l.text, "END:VCARD") && inCard) {
-            cards.append(readCard(beginLine, cardLines, true));
+            take(readCard(beginLine, cardLines, true));
             inCard = false;
         } else if (inCard) {
             cardLines.append(l);
         } else if (strayLines && !l.text.trimmed().isEmpty()) {
             strayLines->append(l.number);
         }
-    }
+    });
     if (inCard)
-        cards.append(readCard(beginLine, cardLines, false));
-    return cards;
+        take(readCard(beginLine, cardLines, false));
 }
 
 QString DecodedValue(const VCardProperty& property, QString* problem)
+{
+    return DecodedValue(property, problem, nullptr);
+}
+
+QString DecodedValue(const VCardProperty& property, QString* problem, bool* readAsCp1252)
 {
     const QByteArray encoding = property.param("ENCODING").toUpper();
     QByteArray bytes = property.value;
@@ -296,8 +409,16 @@ QString DecodedValue(const VCardProperty& property, QString* problem)
         bytes = QByteArray::fromBase64(bytes);
 
     const QByteArray charset = property.param("CHARSET");
-    QStringDecoder decoder(charset.isEmpty() ? QByteArray("UTF-8") : charset,
-                           QStringDecoder::Flag::Stateless);
+    if (charset.isEmpty()) {
+        if (QByteArrayView(bytes).isValidUtf8())
+            return QString::fromUtf8(bytes);
+        // Windows programs write their own code page without saying so;
+        // it is the book's own code page, so nothing is lost.
+        if (readAsCp1252)
+            *readAsCp1252 = true;
+        return TextCodec::decode(bytes);
+    }
+    QStringDecoder decoder(charset, QStringDecoder::Flag::Stateless);
     if (!decoder.isValid()) {
         *problem = QStringLiteral("its %1 names a character set that is not known: %2")
                        .arg(QString::fromLatin1(property.name), QString::fromLatin1(charset));
@@ -305,10 +426,8 @@ QString DecodedValue(const VCardProperty& property, QString* problem)
     }
     const QString text = decoder(bytes);
     if (decoder.hasError()) {
-        *problem =
-            QStringLiteral("its %1 is not text in %2")
-                .arg(QString::fromLatin1(property.name),
-                     charset.isEmpty() ? QStringLiteral("UTF-8") : QString::fromLatin1(charset));
+        *problem = QStringLiteral("its %1 is not text in %2")
+                       .arg(QString::fromLatin1(property.name), QString::fromLatin1(charset));
         return QString();
     }
     return text;
@@ -316,6 +435,16 @@ QString DecodedValue(const VCardProperty& property, QString* problem)
 
 QStringList SplitValue(const QString& value, QChar separator)
 {
+    if (!value.contains(u'\\')) {
+        // Nothing escaped: cut at each separator, empty parts without a copy.
+        QStringList parts;
+        parts.reserve(value.count(separator) + 1);
+        qsizetype start = 0;
+        for (qsizetype at; (at = value.indexOf(separator, start)) >= 0; start = at + 1)
+            parts.append(at > start ? value.mid(start, at - start) : QString());
+        parts.append(start < value.size() ? value.mid(start) : QString());
+        return parts;
+    }
     QStringList parts;
     QString current;
     for (qsizetype i = 0; i < value.size(); ++i) {
@@ -336,31 +465,53 @@ QStringList SplitValue(const QString& value, QChar separator)
 
 QString UnescapeValue(const QString& text, const QByteArray& version)
 {
+    if (!text.contains(u'\\'))
+        return text;
     const bool v21 = version == "2.1";
-    QString out;
-    out.reserve(text.size());
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text.at(i);
-        if (c != u'\\' || i + 1 == text.size()) {
-            out.append(c);
+    // Never longer than the text: written straight into its place.
+    QString out(text.size(), Qt::Uninitialized);
+    QChar* o = out.data();
+    const QChar* in = text.constData();
+    const qsizetype size = text.size();
+    for (qsizetype i = 0; i < size; ++i) {
+        const QChar c = in[i];
+        if (c != u'\\' || i + 1 == size) {
+            *o++ = c;
             continue;
         }
-        const QChar next = text.at(i + 1);
+        const QChar next = in[i + 1];
         if (next == u';' || (!v21 && (next == u'\\' || next == u',' || next == u':'))) {
-            out.append(next);
+            *o++ = next;
             ++i;
         } else if (!v21 && (next == u'n' || next == u'N')) {
-            out.append(u'\n');
+            *o++ = u'\n';
+            ++i;
+        } else if (!v21) {
+            // An escape the format does not name (Gmail writes \"): the
+            // character itself.
+            *o++ = next;
             ++i;
         } else {
-            out.append(c);
+            *o++ = c;
         }
     }
+    out.resize(o - out.constData());
     return out;
 }
 
 QString EscapeText(const QString& text)
 {
+    // Most texts need no escape: they are given back as they are, shared.
+    bool plain = true;
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u == u'\\' || u == u',' || u == u';' || u == u'\r' || u == u'\n') {
+            plain = false;
+            break;
+        }
+    }
+    if (plain)
+        return text;
     QString out;
     out.reserve(text.size() + 8);
     for (qsizetype i = 0; i < text.size(); ++i) {
@@ -381,8 +532,13 @@ QString EscapeText(const QString& text)
 
 QByteArray FoldedLine(const QString& line)
 {
-    const QByteArray bytes = line.toUtf8();
     QByteArray out;
+    AppendFoldedLine(&out, line.toUtf8());
+    return out;
+}
+
+void AppendFoldedLine(QByteArray* out, QByteArrayView bytes)
+{
     qsizetype pos = 0;
     bool first = true;
     while (true) {
@@ -390,10 +546,10 @@ QByteArray FoldedLine(const QString& line)
         qsizetype cut = pos + room;
         if (cut >= bytes.size()) {
             if (!first)
-                out.append(' ');
-            out.append(bytes.mid(pos));
-            out.append("\r\n");
-            return out;
+                out->append(' ');
+            out->append(bytes.sliced(pos));
+            out->append("\r\n", 2);
+            return;
         }
         // Back off to a character's first octet, and off the middle of an escape.
         while (cut > pos + 1 && (quint8(bytes.at(cut)) & 0xC0) == 0x80)
@@ -401,10 +557,54 @@ QByteArray FoldedLine(const QString& line)
         if (cut > pos + 1 && isEscapeEnd(bytes, cut))
             --cut;
         if (!first)
-            out.append(' ');
-        out.append(bytes.mid(pos, cut - pos));
-        out.append("\r\n");
+            out->append(' ');
+        out->append(bytes.sliced(pos, cut - pos));
+        out->append("\r\n", 2);
         pos = cut;
         first = false;
     }
+}
+
+void AppendUtf8(QByteArray* out, QStringView text, bool escape)
+{
+    // Written straight into the buffer: at most three octets a character.
+    const qsizetype old = out->size();
+    out->resize(old + text.size() * 3);
+    char* p = out->data() + old;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text.at(i).unicode();
+        if (c < 0x80) {
+            if (escape && (c == u'\\' || c == u',' || c == u';')) {
+                *p++ = '\\';
+                *p++ = char(c);
+            } else if (escape && (c == u'\r' || c == u'\n')) {
+                if (c == u'\r' && i + 1 < text.size() && text.at(i + 1) == u'\n')
+                    ++i;
+                *p++ = '\\';
+                *p++ = 'n';
+            } else {
+                *p++ = char(c);
+            }
+        } else if (c < 0x800) {
+            *p++ = char(0xC0 | (c >> 6));
+            *p++ = char(0x80 | (c & 0x3F));
+        } else if (QChar::isHighSurrogate(c) && i + 1 < text.size() &&
+                   QChar::isLowSurrogate(text.at(i + 1).unicode())) {
+            const char32_t u = QChar::surrogateToUcs4(c, text.at(++i).unicode());
+            *p++ = char(0xF0 | (u >> 18));
+            *p++ = char(0x80 | ((u >> 12) & 0x3F));
+            *p++ = char(0x80 | ((u >> 6) & 0x3F));
+            *p++ = char(0x80 | (u & 0x3F));
+        } else if (QChar::isSurrogate(c)) {
+            // As QString::toUtf8 writes a lone surrogate.
+            const QByteArray same = QString(QChar(c)).toUtf8();
+            for (const char b : same)
+                *p++ = b;
+        } else {
+            *p++ = char(0xE0 | (c >> 12));
+            *p++ = char(0x80 | ((c >> 6) & 0x3F));
+            *p++ = char(0x80 | (c & 0x3F));
+        }
+    }
+    out->resize(p - out->constData());
 }

@@ -1,9 +1,12 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QList>
 #include <QString>
 #include <QStringList>
+
+#include <functional>
 
 // The vCard format (versions 2.1, 3.0 and 4.0) as phones and desktop address
 // books write it: reading it into cards of properties, and writing lines.
@@ -42,20 +45,29 @@ bool LooksLikeVCard(const QByteArray& data);
 
 // The cards of a vCard file. Folded lines are joined (as the card's version
 // says), so are quoted-printable soft line breaks. A card that is followed by
-// another BEGIN:VCARD or by the end of the file is not complete. `strayLines`
+// another BEGIN:VCARD or by the end of the file is not complete; a card that
+// follows an empty AGENT (2.1) is that property's value, not a card. `strayLines`
 // gets the numbers of lines outside every card that are not blank.
 QList<VCard> ReadVCards(const QByteArray& data, QList<int>* strayLines = nullptr);
+// The same, each card handed to `take` as soon as it is read, so that a large
+// file's cards are not all held at once.
+void ForEachVCard(const QByteArray& data, QList<int>* strayLines,
+                  const std::function<void(VCard&&)>& take);
 
 // The value of `property` as text: quoted-printable or base64 undone and the
-// character set (CHARSET, else UTF-8) decoded. Escapes are left in. Gives an
-// empty text and a reason in `problem` when it cannot be decoded.
+// character set decoded: CHARSET, else UTF-8, else (bytes that are no UTF-8)
+// code page 1252, and then `readAsCp1252` (when given) is set. Escapes are
+// left in. Gives an empty text and a reason in `problem` when it cannot be
+// decoded.
 QString DecodedValue(const VCardProperty& property, QString* problem);
+QString DecodedValue(const VCardProperty& property, QString* problem, bool* readAsCp1252);
 
 // Splits a decoded value at the separators that are not escaped.
 QStringList SplitValue(const QString& value, QChar separator);
 
-// Undoes the escapes of `version`: in 2.1 only "\;", otherwise also "\\",
-// "\,", "\:" and "\n" (a line break, given as LF).
+// Undoes the escapes of `version`: in 2.1 only "\;", otherwise also "\n" (a
+// line break, given as LF) and any other "\" + character, which gives the
+// character itself ("\\", "\,", "\:", Gmail's "\"").
 QString UnescapeValue(const QString& text, const QByteArray& version);
 
 // For writing vCard 3.0: a text with "\", ",", ";" and line breaks escaped.
@@ -64,3 +76,8 @@ QString EscapeText(const QString& text);
 // One content line in UTF-8, folded at 75 octets, each piece ending in CR LF.
 // A folded line never splits a character or an escape.
 QByteArray FoldedLine(const QString& line);
+// The same for a line already in UTF-8, appended to `out`.
+void AppendFoldedLine(QByteArray* out, QByteArrayView utf8);
+
+// Appends `text` to `out` in UTF-8; with `escape` as EscapeText escapes it.
+void AppendUtf8(QByteArray* out, QStringView text, bool escape);

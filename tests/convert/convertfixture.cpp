@@ -5,14 +5,14 @@
 #include <QTextStream>
 
 ConvertRun importContent(const TestDir& dir, const QByteArray& content, bool dryRun,
-                         const QString& name)
+                         const QString& name, bool strict)
 {
     const QString file = dir.file(name);
     writeBytes(file, content);
     ConvertRun run;
     QTextStream out(&run.out);
     QTextStream err(&run.err);
-    run.status = ImportContacts(file, dryRun, out, err);
+    run.status = ImportContacts(file, dryRun, out, err, strict);
     return run;
 }
 

@@ -17,7 +17,7 @@ struct ConvertRun
 
 // Imports `content`, written to a file `name` in `dir` first.
 ConvertRun importContent(const TestDir& dir, const QByteArray& content, bool dryRun = false,
-                         const QString& name = QStringLiteral("contacts.vcf"));
+                         const QString& name = QStringLiteral("contacts.vcf"), bool strict = false);
 
 // Exports the book to `file`.
 ConvertRun exportTo(const QString& file, bool csv);

@@ -23,6 +23,7 @@ private slots:
     void standardInputAndOutput();
     void dataPrefix_data();
     void dataPrefix();
+    void folderWithoutItsSlash();
     void sameNameAsTheProgram();
     void refusedWhileTheProgramRuns();
     void refusedWhenAnotherUserTookTheName();
@@ -141,6 +142,8 @@ void TestConvertCli::wrongCommandLine_data()
         << "--format is for export; an import tells the format from the file's content.";
     QTest::newRow("--dry-run on export")
         << QStringList{"export", "a.vcf", "--dry-run"} << "--dry-run is for import.";
+    QTest::newRow("--strict on export")
+        << QStringList{"export", "a.vcf", "--strict"} << "--strict is for import.";
 }
 
 void TestConvertCli::wrongCommandLine()
@@ -217,6 +220,34 @@ void TestConvertCli::dataPrefix()
     r = convert(dir, QStringList{"export", "out.vcf"} + options);
     QVERIFY2(r.status == 0, r.err.constData());
     QVERIFY(readBytes(dir.file("out.vcf")).contains("N:Lee;Ann;;;"));
+}
+
+void TestConvertCli::folderWithoutItsSlash()
+{
+    // A folder named without its "/" would give a new book beside it.
+    ProgramDir dir;
+    QVERIFY(QDir(dir.path()).mkdir("books"));
+    const QString folder = dir.file("books");
+    for (const QStringList& args : {QStringList{"import", "-", "--data", folder},
+                                    QStringList{"export", "out.vcf", "--data", folder}}) {
+        const Result r = convert(dir, args, OneCard);
+        QCOMPARE(r.status, 2);
+        QVERIFY2(r.err.startsWith("quintabell-convert: --data \"" + folder.toUtf8() +
+                                  "\" is a folder, and the phone book would be the new file \"" +
+                                  folder.toUtf8() +
+                                  "quintabl.dat\" beside it; for the phone book "
+                                  "in the folder, give --data \"" +
+                                  folder.toUtf8() + "/\"."),
+                 r.err.constData());
+        QCOMPARE(dir.others(), QStringList());
+    }
+    // A book that lies at the prefix itself is the user's own choice.
+    QFile book(dir.file("booksquintabl.dat"));
+    QVERIFY(book.open(QIODevice::WriteOnly));
+    book.close();
+    const Result r = convert(dir, {"import", "-", "--data", folder}, OneCard);
+    QVERIFY2(r.status == 0, r.err.constData());
+    QCOMPARE(readBytes(dir.file("booksquintabl.dat")), AnnLee);
 }
 
 void TestConvertCli::sameNameAsTheProgram()

@@ -133,6 +133,16 @@ void TestConvertExport::writtenBytes_data()
                                  "555-0199,ann@example.org,\"Line one\nLine; two\"\n"
                                  ",,,,,,,,,,,,\n");
 
+    // An empty telephone is left out; one behind it names its field, so it
+    // comes back there. Control characters are left out, tabs are text.
+    QTest::newRow("vCard, a second telephone without a first, control characters")
+        << QList<QStringList>{{QStringLiteral("Nul\u0000Bell\u0007"), "Del\u007f", "", "", "", "",
+                               "", "", "()", "()555-0102", "()", "",
+                               QStringLiteral("a\tb\u0001\u0081c")}}
+        << false
+        << crlf("BEGIN:VCARD\nVERSION:3.0\nN:NulBell;Del;;;\nFN:Del NulBell\n"
+                "TEL;TYPE=VOICE;X-QUINTABELL-FIELD=Tel2:555-0102\nNOTE:a\tbc\nEND:VCARD\n");
+
     // UTF-8, folded at 75 octets, never inside a character.
     const QString name = QStringLiteral("\u00c9") + QString(80, u'a');
     QTest::newRow("vCard, a folded line")

@@ -19,6 +19,9 @@ private slots:
     void vcard();
     void csv_data();
     void csv();
+    void realWorld_data();
+    void realWorld();
+    void strictSkipsWhatTheBookCannotHold();
     void appendsBehindTheBook();
     void dryRunWritesNothing();
     void fullBook();
@@ -34,6 +37,14 @@ QByteArray crlf(QByteArray text)
 {
     return text.replace("\n", "\r\n");
 }
+
+// Names in letters that code page 1252 lacks (ł, ę, ř) and one it holds (€).
+const QByteArray
+    CannotHold("BEGIN:VCARD\r\nVERSION:3.0\r\nN:Wa\xC5\x82\xC4\x99sa;Lech;;;\r\nEND:VCARD\r\n"
+               "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Dvo\xC5\x99\xC3\xA1k;Anton\xC3\xADn;;;\r\n"
+               "END:VCARD\r\n"
+               "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Ch\xC3\xA2teau;Ren\xC3\xA9\xE2\x82\xAC;;;\r\n"
+               "END:VCARD\r\n");
 
 // An entry in the file format from its cp1252 texts; telephones left out
 // are "()", as the editor stores them.
@@ -139,10 +150,51 @@ void TestConvertImport::vcard_data()
     QTest::newRow("missing N: the formatted name is split")
         << crlf("BEGIN:VCARD\nVERSION:3.0\nFN:Mary Ann Louise Smith\nEND:VCARD\n"
                 "BEGIN:VCARD\nVERSION:3.0\nFN:Smith\\, John Q.\nN:;;;;\nEND:VCARD\n"
-                "BEGIN:VCARD\nVERSION:3.0\nFN:Acme Hardware\nORG:Acme Hardware\nEND:VCARD\n")
-        << entry({"Smith", "Mary", "A"}) + entry({"Smith", "John", "Q."}) +
-               entry({"Hardware", "Acme"})
+                "BEGIN:VCARD\nVERSION:3.0\nFN:Ann Lee\nORG:Acme Hardware\nEND:VCARD\n")
+        << entry({"Smith", "Mary", "A"}) + entry({"Smith", "John", "Q."}) + entry({"Lee", "Ann"})
         << 0 << QStringList{"Added 3 entries", "1 ORG"};
+
+    QTest::newRow("companies: the name goes whole into the last name")
+        << crlf("BEGIN:VCARD\nVERSION:3.0\nFN:Acme Hardware\nORG:Acme Hardware\nEND:VCARD\n"
+                "BEGIN:VCARD\nVERSION:3.0\nN:;;;;\nFN:Acme W. Inc.\nX-ABShowAs:COMPANY\n"
+                "END:VCARD\n"
+                "BEGIN:VCARD\nVERSION:3.0\nN:;;;;\nFN:The Shop\nORG:Acme W. Inc.;Sales\n"
+                "X-ABShowAs:COMPANY\nEND:VCARD\n"
+                "BEGIN:VCARD\nVERSION:2.1\nORG:Joe's Diner\nTEL:555\nEND:VCARD\n"
+                "BEGIN:VCARD\nVERSION:3.0\nN:Doe;Jane;;;\nORG:Acme\nEND:VCARD\n")
+        << entry({"Acme Hardware"}) + entry({"Acme W. Inc."}) + entry({"Acme W. Inc."}) +
+               entry({"Joe's Diner", "", "", "", "", "", "", "", "()555"}) + entry({"Doe", "Jane"})
+        << 0 << QStringList{"Added 5 entries", "left out 1 item that has no field (1 ORG)"};
+
+    QTest::newRow("empty telephones take no field; preferred ones come first")
+        << crlf("BEGIN:VCARD\nVERSION:3.0\nN:Pref;Ann;;;\nTEL;TYPE=HOME:\n"
+                "TEL;TYPE=CELL:555-0101\nTEL;TYPE=WORK,pref:555-0102\nTEL;TYPE=FAX:\n"
+                "EMAIL:a@example.org\nEMAIL;TYPE=INTERNET,PREF:b@example.org\nEND:VCARD\n"
+                "BEGIN:VCARD\nVERSION:2.1\nN:Pref;Bob\nTEL;HOME:555-0201\nTEL;PREF;CELL:555-0202\n"
+                "TEL;HOME:555-0203\nEND:VCARD\n"
+                "BEGIN:VCARD\nVERSION:4.0\nN:Pref;Cy;;;\nEMAIL;PREF=2:two@example.org\n"
+                "EMAIL;PREF=1:one@example.org\nEND:VCARD\n")
+        << entry({"Pref", "Ann", "", "", "", "", "", "", "()555-0102", "()555-0101", "()",
+                  "b@example.org"}) +
+               entry({"Pref", "Bob", "", "", "", "", "", "", "()555-0202", "()555-0201"}) +
+               entry({"Pref", "Cy", "", "", "", "", "", "", "()", "()", "()", "one@example.org"})
+        << 0 << QStringList{"Added 3 entries", "left out 3 items", "2 EMAIL", "1 TEL"};
+
+    QTest::newRow("an unknown escape gives the character itself")
+        << crlf("BEGIN:VCARD\nVERSION:3.0\nN:Quote;Gmail;;;\n"
+                "NOTE:He said \\\"hi\\\" \\\\ \\x\nEND:VCARD\n"
+                "BEGIN:VCARD\nVERSION:2.1\nN:Path;Old\nNOTE:C:\\temp\\x\nEND:VCARD\n")
+        << entry({"Quote", "Gmail", "", "", "", "", "", "", "()", "()", "()", "",
+                  "He said \"hi\" \\ x"}) +
+               entry({"Path", "Old", "", "", "", "", "", "", "()", "()", "()", "", "C:\\temp\\x"})
+        << 0 << QStringList{"Added 2 entries"};
+
+    QTest::newRow("a 2.1 AGENT card is part of the outer card")
+        << crlf("BEGIN:VCARD\nVERSION:2.1\nN:Boss;Big\nAGENT:\nBEGIN:VCARD\nVERSION:2.1\n"
+                "N:Helper;Little\nTEL:555-0001\nEND:VCARD\nTEL;WORK:555-0002\nEND:VCARD\n"
+                "BEGIN:VCARD\nVERSION:2.1\nN:Next;One\nEND:VCARD\n")
+        << entry({"Boss", "Big", "", "", "", "", "", "", "()555-0002"}) + entry({"Next", "One"})
+        << 0 << QStringList{"Added 2 entries", "left out 1 item that has no field (1 AGENT)"};
 
     QTest::newRow("a card without END")
         << crlf("BEGIN:VCARD\nVERSION:3.0\nN:First;Cut;;;\n"
@@ -159,19 +211,17 @@ void TestConvertImport::vcard_data()
     QTest::newRow("blank lines only") << QByteArray("\r\n\r\n \r\n") << QByteArray() << 0
                                       << QStringList{"holds no contacts; nothing was added."};
 
-    QTest::newRow("a text that code page 1252 cannot hold")
-        << QByteArray(
-               "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Wa\xC5\x82\xC4\x99sa;Lech;;;\r\nEND:VCARD\r\n"
-               "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Dvo\xC5\x99\xC3\xA1k;Anton\xC3\xADn;;;\r\n"
-               "END:VCARD\r\n"
-               "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Ch\xC3\xA2teau;Ren\xC3\xA9\xE2\x82\xAC;;;\r\n"
-               "END:VCARD\r\n")
-        << entry({"Ch\xe2teau", "Ren\xe9\x80"}) << 1
-        << QStringList{"line 1 (Lech Wa\u0142\u0119sa): skipped. The last name holds a character "
-                       "that cannot be stored: \"\u0142\".",
-                       "line 5 (Anton\u00edn Dvo\u0159\u00e1k): skipped. The last name holds a "
-                       "character that cannot be stored: \"\u0159\".",
-                       "Added 1 entry", "skipped 2"};
+    QTest::newRow("a text that code page 1252 cannot hold: the nearest letters")
+        << CannotHold
+        << entry({"Walesa", "Lech"}) + entry({"Dvor\xe1k", "Anton\xedn"}) +
+               entry({"Ch\xe2teau", "Ren\xe9\x80"})
+        << 1
+        << QStringList{"line 1 (Lech Walesa): changed to fit code page 1252: the last name "
+                       "\"Wa\u0142\u0119sa\" became \"Walesa\".",
+                       "line 5 (Anton\u00edn Dvor\u00e1k): changed to fit code page 1252: the "
+                       "last name \"Dvo\u0159\u00e1k\" became \"Dvor\u00e1k\".",
+                       "Added 3 entries", "skipped none",
+                       "; the text of 2 contacts changed to fit code page 1252 (named above)."};
 
     QTest::newRow("a text over 32767 bytes")
         << crlf("BEGIN:VCARD\nVERSION:3.0\nN:Long;Note;;;\nNOTE:" + QByteArray(40000, 'x') +
@@ -183,8 +233,23 @@ void TestConvertImport::vcard_data()
         << QStringList{"line 1 (Note Long): skipped. The comments is too long to be stored: "
                        "40000 characters, at most 32767."};
 
-    QTest::newRow("text that is not UTF-8")
-        << QByteArray("BEGIN:VCARD\r\nVERSION:3.0\r\nN:M\xFCller;Hans;;;\r\nEND:VCARD\r\n")
+    QTest::newRow("a card of nothing but symbols")
+        << crlf("BEGIN:VCARD\nVERSION:3.0\nN:;\xE2\x9D\xA4\xEF\xB8\x8F;;;\nEND:VCARD\n"
+                "BEGIN:VCARD\nVERSION:3.0\nN:Kept;One;;;\nEND:VCARD\n")
+        << entry({"Kept", "One"}) << 1
+        << QStringList{"line 1 (\u2764\ufe0f): skipped. Nothing of its text is left in code page "
+                       "1252.",
+                       "Added 1 entry", "skipped 1"};
+
+    QTest::newRow("text that is not UTF-8: code page 1252")
+        << QByteArray("BEGIN:VCARD\r\nVERSION:3.0\r\nN:M\xFCller;Hans;;;\r\nEND:VCARD\r\n"
+                      "BEGIN:VCARD\r\nVERSION:3.0\r\nN:M\xC3\xBCller;Eva;;;\r\nEND:VCARD\r\n")
+        << entry({"M\xfcller", "Hans"}) + entry({"M\xfcller", "Eva"}) << 0
+        << QStringList{"Added 2 entries", "skipped none; left out nothing; the text of 1 contact "
+                                          "read as code page 1252, since it is not UTF-8."};
+    QTest::newRow("a CHARSET that does not fit stays refused")
+        << QByteArray("BEGIN:VCARD\r\nVERSION:3.0\r\nN;CHARSET=UTF-8:M\xFCller;Hans;;;\r\n"
+                      "END:VCARD\r\n")
         << QByteArray() << 1
         << QStringList{"line 1 ((no name)): skipped. The card cannot be read: its N is not text "
                        "in UTF-8."};
@@ -236,11 +301,24 @@ void TestConvertImport::csv_data()
         << entry({"Kept", "One"}) << 1
         << QStringList{"line 3 (Two Cut): skipped. A quoted field runs to the end of the file."};
 
-    QTest::newRow("a row that is not UTF-8")
-        << header + "Gr\xFC\xDF,Hans,,,,,,,,,,,\r\nFine,Row,,,,,,,,,,,\r\n"
-        << entry({"Fine", "Row"}) << 1
-        << QStringList{"line 2", "skipped. The row cannot be read: its LastName is not text in "
-                                 "UTF-8."};
+    QTest::newRow("a file that is not UTF-8: code page 1252, whole")
+        << header +
+               "Gr\xFC\xDF,Hans,,,,,,,,,,,\r\nFine,Row,,,,,,,,,,,\r\nLast,\xC3\xA9,,,,,,,,,,,\r\n"
+        << entry({"Gr\xfc\xdf", "Hans"}) + entry({"Fine", "Row"}) + entry({"Last", "\xc3\xa9"}) << 0
+        << QStringList{"Added 3 entries", "; read as code page 1252, since it is not UTF-8."};
+
+    QTest::newRow("another program's columns that share a word with the book's")
+        << QByteArray("\"First\",\"Middle\",\"Last\",\"Email\",\"Comments\"\r\n"
+                      "\"Ann\",\"Beth\",\"Lee\",\"ann@example.org\",\"hi\"\r\n")
+        << entry({"Lee", "Ann", "B", "", "", "", "", "", "()", "()", "()", "ann@example.org", "hi"})
+        << 0 << QStringList{"Added 1 entry", "left out nothing"};
+
+    QTest::newRow("separated by tabs, a whole name split")
+        << QByteArray("Name\tPhone\tMobile\tFax\r\nMary Ann Smith\t555-1\t555-2\t555-3\r\n"
+                      "Smith, John\t\t555-4\t\r\n")
+        << entry({"Smith", "Mary", "A", "", "", "", "", "", "()555-1", "()555-2", "()555-3"}) +
+               entry({"Smith", "John", "", "", "", "", "", "", "()555-4"})
+        << 0 << QStringList{"Added 2 entries"};
 
     QTest::newRow("header only") << header << QByteArray() << 0
                                  << QStringList{"holds no contacts; nothing was added."};
@@ -251,6 +329,144 @@ void TestConvertImport::csv()
     QFETCH(QByteArray, content);
     TestDir dir;
     check(dir, importContent(dir, content, false, QStringLiteral("contacts.csv")));
+}
+
+void TestConvertImport::realWorld_data()
+{
+    QTest::addColumn<QString>("sample"); // in tests/convert/data, where its source is named
+    QTest::addColumn<QByteArray>("book");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QStringList>("said");
+
+    QTest::newRow("Google Contacts")
+        << "google.csv"
+        << entry({"Example", "Alice", "B", "1 Main St", "Apt 4", "Springfield", "IL", "62701",
+                  "()+1 202-555-0143", "()", "(202) 555-0110", "alice@example.com",
+                  "Met at the conference"}) +
+               entry({"Acme Widgets", "", "", "", "", "", "", "", "()+44 7911 123456", "()", "()",
+                      "sales@example.net"})
+        << 0
+        << QStringList{"Added 2 entries", "skipped none; left out 3 items that have no field (2 "
+                                          "Labels, 1 Phone 1 - Value)."};
+    QTest::newRow("Google Contacts, the older export")
+        << "google-legacy.csv"
+        << entry({"Exemplo", "Bruno", "", "", "", "", "", "", "()+55 11 3123-4567",
+                  "()+55 11 91234-5678", "()", "bruno@example.com", "Customer since 2019"}) +
+               entry({"Dias", "Carla", "", "", "", "", "", "", "(11) 3222-0000"})
+        << 0
+        << QStringList{"Added 2 entries", "left out 2 items that have no field (2 Group "
+                                          "Membership)."};
+    QTest::newRow("Outlook")
+        << "outlook.csv"
+        << entry({"Sample", "Carl", "", "22 Elm Rd", "", "Oakland", "CA", "94601", "(415) 555-0177",
+                  "(415) 555-0123", "(415) 555-0199", "carl@example.com", "Prefers e-mail"}) +
+               entry({"Demo", "Dana", "L", "1 Office Park", "", "London", "", "SW1A 1AA",
+                      "()020 7946 0018", "()", "()07700 900123"})
+        << 0
+        << QStringList{"Added 2 entries",
+                       "left out 7 items that have no field (1 Business City, 1 Business Postal "
+                       "Code, 1 Business State, 1 Business Street, 1 Business Street 2, 1 "
+                       "Company, 1 Title)."};
+    QTest::newRow("Thunderbird")
+        << "thunderbird.csv"
+        << entry({"Acer America", "", "", "", "", "", "", "", "(800) 000-0000"}) +
+               entry({"Example", "Erin", "", "12 High St", "Flat 2", "Bristol", "", "BS1 4DJ",
+                      "()555-1000", "()555-2000", "()555-4000", "erin@example.com", "Two lines"})
+        << 0
+        << QStringList{"Added 2 entries", "left out 3 items that have no field (1 Home Country, "
+                                          "1 Secondary Email, 1 Work Phone)."};
+    QTest::newRow("Yahoo") << "yahoo.csv"
+                           << entry({"Tester", "Fay", "Q", "9 Oak Ave", "", "Springfield", "OR",
+                                     "97477", "()555-0101", "()555-0102", "()555-0104",
+                                     "fay@example.com", "Book club"}) +
+                                  entry({"Sample", "Gus", "", "4 Mill Rd", "", "Salem", "OR",
+                                         "97301", "()555-0200", "()", "()", "gus@example.com"})
+                           << 0
+                           << QStringList{"Added 2 entries",
+                                          "left out 1 item that has no field (1 Work)."};
+    QTest::newRow("a spreadsheet")
+        << "spreadsheet.csv"
+        << entry({"Plain", "Hana", "", "3 Pine St", "", "Portland", "ME", "04101", "()555-0300",
+                  "()", "()", "hana@example.com"}) +
+               entry({"Row", "Ivo", "", "", "", "Bangor", "ME", "", "()555-0301"})
+        << 0 << QStringList{"Added 2 entries", "skipped none; left out nothing."};
+    QTest::newRow("a spreadsheet in code page 1252 with semicolons")
+        << "spreadsheet-semicolon.csv"
+        << entry({"M\xfcller", "J\xfcrgen", "",
+                  "Hauptstra\xdf"
+                  "e 5",
+                  "", "Berlin", "", "10115", "()030 1234", "()", "()", "j@example.de",
+                  "Nachbar; nett"}) +
+               entry({"Wei\xdf", "Klara", "", "", "", "", "", "", "()030 5678"})
+        << 0
+        << QStringList{"Added 2 entries", "left out nothing; read as code page 1252, since it "
+                                          "is not UTF-8."};
+    QTest::newRow("UTF-16, big endian, with tabs")
+        << "utf16be.csv"
+        << entry({"\xc6r\xf8", "Zo\xeb", "", "", "", "", "", "", "()+47 412 34 567", "()", "()",
+                  "zoe@example.no"}) +
+               entry({"Wei", "Li", "", "", "", "", "", "", "()+86 138 0013 8000"})
+        << 0 << QStringList{"Added 2 entries", "left out nothing; read as UTF-16 (big endian)."};
+    QTest::newRow("a vCard in code page 1252")
+        << "cp1252.vcf"
+        << entry({"B\xe4"
+                  "cker",
+                  "J\xf6rg", "",
+                  "Hauptstra\xdf"
+                  "e 7",
+                  "", "K\xf6ln", "", "50667", "()0221 12345"}) +
+               entry({"Plain", "Otto", "", "", "", "", "", "", "()0221 99999"})
+        << 0
+        << QStringList{"Added 2 entries", "left out 1 item that has no field (1 ADR country); "
+                                          "the text of 1 contact read as code page 1252, since "
+                                          "it is not UTF-8."};
+    QTest::newRow("companies")
+        << "company.vcf"
+        << entry({"Acme W. Inc.", "", "", "", "", "", "", "", "(617) 555-0100"}) +
+               entry({"Joe's Diner", "", "", "", "", "", "", "", "()555-0111"})
+        << 0 << QStringList{"Added 2 entries", "skipped none; left out nothing."};
+    QTest::newRow("emoji and letters outside code page 1252")
+        << "emoji.vcf"
+        << entry({"", "Mom", "", "", "", "", "", "", "()+1 555 0100"}) +
+               entry({"Walesa", "Lukasz", "", "", "", "", "", "", "()+48 22 555 0101"})
+        << 1
+        << QStringList{"emoji.vcf line 1 (Mom): changed to fit code page 1252: the first name "
+                       "\"Mom \u2764\ufe0f\" became \"Mom\".",
+                       "emoji.vcf line 7 (Lukasz Walesa): changed to fit code page 1252: the "
+                       "last name \"Wa\u0142\u0119sa\" became \"Walesa\"; the first name "
+                       "\"\u0141ukasz\" became \"Lukasz\".",
+                       "Added 2 entries",
+                       "; the text of 2 contacts changed to fit code page 1252 (named above)."};
+    QTest::newRow("UTF-16, little endian")
+        << "utf16le.vcf"
+        << entry({"\xd8ster", "\xc5se", "", "", "", "", "", "", "()22 55 01 00"}) +
+               entry({"Lund", "Per", "", "", "", "", "", "", "()", "()", "()", "per@example.no"})
+        << 0 << QStringList{"Added 2 entries", "left out nothing; read as UTF-16 (little endian)."};
+}
+
+void TestConvertImport::realWorld()
+{
+    QFETCH(QString, sample);
+    const QByteArray content = readBytes(QStringLiteral(SAMPLES_DIR "/") + sample);
+    QVERIFY2(!content.isEmpty(), qPrintable(sample + " is missing"));
+    TestDir dir;
+    check(dir, importContent(dir, content, false, sample));
+}
+
+void TestConvertImport::strictSkipsWhatTheBookCannotHold()
+{
+    // With --strict a contact is added as it stands or not at all.
+    TestDir dir;
+    const ConvertRun run = importContent(dir, CannotHold, false, "contacts.vcf", true);
+    QVERIFY2(run.status == 1, qPrintable(run.all()));
+    for (const QString& said :
+         {QStringLiteral("line 1 (Lech Wa\u0142\u0119sa): skipped. The last name holds a "
+                         "character that cannot be stored: \"\u0142\"."),
+          QStringLiteral("line 5 (Anton\u00edn Dvo\u0159\u00e1k): skipped. The last name holds a "
+                         "character that cannot be stored: \"\u0159\"."),
+          QStringLiteral("Added 1 entry"), QStringLiteral("skipped 2; left out nothing.")})
+        QVERIFY2(run.all().contains(said), qPrintable(said + "\n" + run.all()));
+    QCOMPARE(readBytes(dir.file("quintabl.dat")), entry({"Ch\xe2teau", "Ren\xe9\x80"}));
 }
 
 void TestConvertImport::appendsBehindTheBook()
@@ -271,7 +487,7 @@ void TestConvertImport::appendsBehindTheBook()
 void TestConvertImport::dryRunWritesNothing()
 {
     const QByteArray cards = crlf("BEGIN:VCARD\nVERSION:3.0\nN:New;One;;;\nEND:VCARD\n"
-                                  "BEGIN:VCARD\nVERSION:3.0\nN:Bad;\xE2\x98\x8E;;;\nEND:VCARD\n");
+                                  "BEGIN:VCARD\nVERSION:3.0\nN:Bad;Cut;;;\n");
     {
         TestDir dir; // no book yet: none is made
         const ConvertRun run = importContent(dir, cards, true);
@@ -350,7 +566,9 @@ void TestConvertImport::damagedTailMovedAside()
 {
     TestDir dir;
     const QByteArray good = numberedBook(2);
-    const QByteArray damaged("\x05\x00" "Ab", 4); // a text cut short
+    const QByteArray damaged("\x05\x00"
+                             "Ab",
+                             4); // a text cut short
     writeBytes(dir.file("quintabl.dat"), good + damaged);
     const ConvertRun run =
         importContent(dir, crlf("BEGIN:VCARD\nVERSION:3.0\nN:New;One;;;\nEND:VCARD\n"));
@@ -367,7 +585,9 @@ void TestConvertImport::notAContactsFile()
     const ConvertRun run =
         importContent(dir, "just,some,columns\r\n1,2,3\r\n", false, QStringLiteral("other.csv"));
     QVERIFY2(run.status == 1, qPrintable(run.all()));
-    QVERIFY2(run.err.contains("is neither a vCard file nor a CSV file of the phone book's fields"),
+    QVERIFY2(run.err.contains("is neither a vCard file nor a CSV file of contacts. No column names "
+                              "a name or a telephone; the columns are: just, some, columns. "
+                              "Nothing was added."),
              qPrintable(run.err));
     QCOMPARE(readBytes(dir.file("quintabl.dat")), numberedBook(1));
 }

@@ -1,4 +1,5 @@
 #include "csv.h"
+#include "fitting.h"
 #include "form2.h"
 #include "mapping.h"
 #include "vcard.h"
@@ -21,6 +22,10 @@ private slots:
     void csvLine();
     void unfolding_data();
     void unfolding();
+    void fitted_data();
+    void fitted();
+    void separator_data();
+    void separator();
 };
 
 void TestConvertMapping::telephones_data()
@@ -200,6 +205,62 @@ void TestConvertMapping::unfolding()
     const VCardProperty& p = cards.first().properties.last();
     QCOMPARE(p.name, name);
     QCOMPARE(p.value, value);
+}
+
+void TestConvertMapping::fitted_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("fitted");
+    QTest::newRow("code page 1252 stays")
+        << QStringLiteral("M\u00fcller \u20ac \u0152uvre \u2013 \u00c5")
+        << QStringLiteral("M\u00fcller \u20ac \u0152uvre \u2013 \u00c5");
+    QTest::newRow("marks the code page lacks")
+        << QStringLiteral("Dvo\u0159\u00e1k Wa\u0142\u0119sa \u0150z")
+        << QStringLiteral("Dvor\u00e1k Walesa Oz");
+    QTest::newRow("letters that do not decompose")
+        << QStringLiteral("\u0141\u0142 \u0110\u0111 \u0131 \u0127") << QStringLiteral("Ll Dd i h");
+    QTest::newRow("ligatures and wide letters")
+        << QStringLiteral("\ufb01ne \uff21") << QStringLiteral("fine A");
+    QTest::newRow("Greek") << QStringLiteral(
+                                  "\u03a3\u03bf\u03c6\u03af\u03b1 \u0398\u03b5\u03cc\u03c2")
+                           << QStringLiteral("Sofia Theos");
+    QTest::newRow("Cyrillic") << QStringLiteral(
+                                     "\u042e\u0440\u0438\u0439 \u0416\u0443\u043a\u043e\u0432")
+                              << QStringLiteral("Yuriy Zhukov");
+    QTest::newRow("an emoji at the end")
+        << QStringLiteral("Mom \u2764\ufe0f") << QStringLiteral("Mom");
+    QTest::newRow("an emoji at the start")
+        << QStringLiteral("\U0001F600 Ann") << QStringLiteral("Ann");
+    QTest::newRow("an emoji between words")
+        << QStringLiteral("Ann \U0001F468\u200D\U0001F469 Lee") << QStringLiteral("Ann Lee");
+    QTest::newRow("blanks elsewhere stay")
+        << QStringLiteral(" a  \u2603b ") << QStringLiteral(" a  b ");
+    QTest::newRow("only symbols") << QStringLiteral("\u260e \u2605") << QString();
+}
+
+void TestConvertMapping::fitted()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, fitted);
+    QCOMPARE(FittedText(text), fitted);
+}
+
+void TestConvertMapping::separator_data()
+{
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<char>("separator");
+    QTest::newRow("commas") << QByteArray("a,b;c,d\r\n1;2;3;4;5\r\n") << ',';
+    QTest::newRow("semicolons") << QByteArray("Name;Phone;\"Street, No\"\r\n") << ';';
+    QTest::newRow("tabs") << QByteArray("Name\tPhone\tCity, State\n") << '\t';
+    QTest::newRow("commas inside quotes say nothing") << QByteArray("\"a,b,c\";\"d\"\r\n") << ';';
+    QTest::newRow("one column") << QByteArray("Name\r\nAnn\r\n") << ',';
+}
+
+void TestConvertMapping::separator()
+{
+    QFETCH(QByteArray, data);
+    QFETCH(char, separator);
+    QCOMPARE(CsvSeparator(data), separator);
 }
 
 QTEST_GUILESS_MAIN(TestConvertMapping)
