@@ -1,0 +1,137 @@
+#include "inputfile.h"
+
+#include "durablefile.h"
+
+#include <QFile>
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// What a name that is no plain file or pipe stands for, or an empty text.
+QString notAFile(mode_t mode)
+{
+    if (S_ISDIR(mode))
+        return QStringLiteral("it is a folder, not a file");
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return QStringLiteral("it is a device, not a file");
+    if (S_ISSOCK(mode))
+        return QStringLiteral("it is a socket, not a file");
+    if (!S_ISREG(mode) && !S_ISFIFO(mode))
+        return QStringLiteral("it is not a file");
+    return QString();
+}
+
+QString tooLarge(qint64 limit)
+{
+    return QStringLiteral("it is larger than %1 MiB, the most an import reads; split it into "
+                          "smaller files")
+        .arg(limit >> 20);
+}
+
+// Reads `fd` to its end, at most `limit` bytes.
+bool readAll(int fd, qint64 limit, QByteArray* data, QString* why)
+{
+    data->clear();
+    constexpr qint64 Chunk = 1 << 20;
+    for (;;) {
+        const qint64 room = std::min(Chunk, limit + 1 - data->size());
+        const qsizetype at = data->size();
+        data->resize(at + qsizetype(room));
+        const ssize_t n = ::read(fd, data->data() + at, size_t(room));
+        data->resize(at + std::max<qsizetype>(n, 0));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            // Standard input may have been left without blocking: wait as a
+            // blocking read would.
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, -1) >= 0 || errno == EINTR)
+                continue;
+        }
+        if (n < 0) {
+            *why = DurableFile::systemError(errno);
+            return false;
+        }
+        if (n == 0)
+            return true;
+        if (data->size() > limit) {
+            data->clear();
+            *why = tooLarge(limit);
+            return false;
+        }
+    }
+}
+
+} // namespace
+
+bool ReadInputFile(const QString& fileName, qint64 limit, QByteArray* data, QString* why)
+{
+    if (fileName == QLatin1String("-")) {
+        // Whatever the caller gave as standard input (a terminal too) is read;
+        // only a folder has nothing to read.
+        struct stat st;
+        if (::fstat(STDIN_FILENO, &st) == 0 && S_ISDIR(st.st_mode)) {
+            *why = notAFile(st.st_mode);
+            return false;
+        }
+        return readAll(STDIN_FILENO, limit, data, why);
+    }
+
+    const QByteArray name = QFile::encodeName(fileName);
+    int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        const int err = errno;
+        struct stat st;
+        // A socket cannot be opened at all: say what it is.
+        if (err == ENXIO && ::stat(name.constData(), &st) == 0 && !notAFile(st.st_mode).isEmpty())
+            *why = notAFile(st.st_mode);
+        else
+            *why = DurableFile::systemError(err);
+        return false;
+    }
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+        *why = DurableFile::systemError(errno);
+        ::close(fd);
+        return false;
+    }
+    if (const QString what = notAFile(st.st_mode); !what.isEmpty()) {
+        *why = what;
+        ::close(fd);
+        return false;
+    }
+    if (S_ISREG(st.st_mode) && st.st_size > limit) {
+        *why = tooLarge(limit);
+        ::close(fd);
+        return false;
+    }
+    if (S_ISFIFO(st.st_mode)) {
+        // Opened without blocking, a pipe with no writer yet reads as empty:
+        // open it again and wait for the writer, as cat does.
+        ::close(fd);
+        fd = ::open(name.constData(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+        struct stat now;
+        if (fd >= 0 && (::fstat(fd, &now) != 0 || now.st_dev != st.st_dev ||
+                        now.st_ino != st.st_ino)) {
+            ::close(fd);
+            *why = QStringLiteral("it was replaced while it was being opened");
+            return false;
+        }
+        if (fd < 0) {
+            *why = DurableFile::systemError(errno);
+            return false;
+        }
+    } else {
+        // A plain file is read with blocking reads.
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    }
+    const bool ok = readAll(fd, limit, data, why);
+    ::close(fd);
+    return ok;
+}
