@@ -29,42 +29,55 @@ QString notAFile(mode_t mode)
 
 QString tooLarge(qint64 limit)
 {
-    return QStringLiteral("it is larger than %1 MiB, the most an import reads; split it into "
+    const QString most = limit % (1 << 20) == 0 ? QStringLiteral("%1 MiB").arg(limit >> 20)
+                                                : QStringLiteral("%1 bytes").arg(limit);
+    return QStringLiteral("it is larger than %1, the most an import reads; split it into "
                           "smaller files")
-        .arg(limit >> 20);
+        .arg(most);
 }
 
-// Reads `fd` to its end, at most `limit` bytes.
+// Reads `fd` to its end, at most `limit` bytes. A descriptor without
+// blocking is waited for; a pipe's end is where its writer left it (a pipe
+// that has had no writer yet reads as empty, and is waited for too).
 bool readAll(int fd, qint64 limit, QByteArray* data, QString* why)
 {
     data->clear();
     constexpr qint64 Chunk = 1 << 20;
+    short events = 0;
     for (;;) {
         const qint64 room = std::min(Chunk, limit + 1 - data->size());
         const qsizetype at = data->size();
         data->resize(at + qsizetype(room));
         const ssize_t n = ::read(fd, data->data() + at, size_t(room));
+        const int err = errno;
         data->resize(at + std::max<qsizetype>(n, 0));
-        if (n < 0 && errno == EINTR)
+        if (n > 0) {
+            if (data->size() > limit) {
+                data->clear();
+                *why = tooLarge(limit);
+                return false;
+            }
             continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            // Standard input may have been left without blocking: wait as a
-            // blocking read would.
-            pollfd p{fd, POLLIN, 0};
-            if (::poll(&p, 1, -1) >= 0 || errno == EINTR)
-                continue;
         }
-        if (n < 0) {
-            *why = DurableFile::systemError(errno);
+        if (n < 0 && err == EINTR)
+            continue;
+        if (n < 0 && err != EAGAIN && err != EWOULDBLOCK) {
+            *why = DurableFile::systemError(err);
             return false;
         }
-        if (n == 0)
+        struct stat st;
+        const bool pipe = ::fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode);
+        // The end: of a file, or of a pipe whose writer has come and gone.
+        if (n == 0 && (!pipe || (events & POLLHUP)))
             return true;
-        if (data->size() > limit) {
-            data->clear();
-            *why = tooLarge(limit);
-            return false;
+        pollfd p{fd, POLLIN, 0};
+        while (::poll(&p, 1, -1) < 0) {
+            if (errno != EINTR) {
+                *why = DurableFile::systemError(errno);
+                return false;
+            }
         }
+        events = p.revents;
     }
 }
 
@@ -111,26 +124,11 @@ bool ReadInputFile(const QString& fileName, qint64 limit, QByteArray* data, QStr
         ::close(fd);
         return false;
     }
-    if (S_ISFIFO(st.st_mode)) {
-        // Opened without blocking, a pipe with no writer yet reads as empty:
-        // open it again and wait for the writer, as cat does.
-        ::close(fd);
-        fd = ::open(name.constData(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
-        struct stat now;
-        if (fd >= 0 && (::fstat(fd, &now) != 0 || now.st_dev != st.st_dev ||
-                        now.st_ino != st.st_ino)) {
-            ::close(fd);
-            *why = QStringLiteral("it was replaced while it was being opened");
-            return false;
-        }
-        if (fd < 0) {
-            *why = DurableFile::systemError(errno);
-            return false;
-        }
-    } else {
-        // A plain file is read with blocking reads.
+    // A plain file is read with blocking reads; a pipe stays without
+    // blocking, so that its writer is waited for (reopening it to block would
+    // let a writer that is already there write into a pipe without a reader).
+    if (S_ISREG(st.st_mode))
         ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    }
     const bool ok = readAll(fd, limit, data, why);
     ::close(fd);
     return ok;
