@@ -9,7 +9,7 @@
 
 struct ConvertCommand
 {
-    enum class Action { Help, Import, Export };
+    enum class Action { Help, Version, Import, Export };
     Action action = Action::Help;
     QString file;       // "-" for standard input or output
     QString dataPrefix; // as the graphical program takes its command line
@@ -21,6 +21,9 @@ struct ConvertCommand
 // reason in `error` when they are not a command.
 bool ParseCommandLine(const QStringList& args, ConvertCommand* command, QString* error);
 
-// The three usage lines, and the whole help.
+// The usage lines; the whole help, which names the files in `programDir`
+// (the program's directory, with its trailing "/") when it is given; the
+// version line.
 QString UsageText();
-QString HelpText();
+QString HelpText(const QString& programDir = QString());
+QString VersionText();
