@@ -464,6 +464,7 @@ void TestConvertImport::failedWriteSaysWhatIsKnown()
     const QString book = dir.file("quintabl.dat");
     const QString bad = dir.file("quintabl.bad");
 
+    int added = 0, unchanged = 0;
     for (int n = 1;; ++n) {
         QVERIFY2(n < 100, "the import never ended");
         writeBytes(book, old);
@@ -492,6 +493,7 @@ void TestConvertImport::failedWriteSaysWhatIsKnown()
                      qPrintable(where));
             if (!tail.isEmpty())
                 QVERIFY2(readBytes(bad) == tail, qPrintable(where));
+            added += failures > 0;
         } else {
             QVERIFY2(run.status == 1, qPrintable(where));
             QVERIFY2(run.err.contains("Nothing was added."), qPrintable(where));
@@ -499,9 +501,14 @@ void TestConvertImport::failedWriteSaysWhatIsKnown()
             // The damaged bytes are back in the book; a copy left where they
             // could not be taken back is no more than they are.
             QVERIFY2(readBytes(bad).isEmpty() || readBytes(bad) == tail, qPrintable(where));
+            ++unchanged;
         }
-        if (failures == 0)
+        if (failures == 0) {
+            qInfo("%d fault points: the book unchanged and said so %d times, the new book "
+                  "whole and said so %d times",
+                  n - 1, unchanged, added);
             break;
+        }
     }
 }
 
