@@ -43,6 +43,7 @@ private slots:
     void notAContactsFile();
     void failedWriteSaysWhatIsKnown_data();
     void failedWriteSaysWhatIsKnown();
+    void renameSaidToFailAfterAll();
     void twoImportsAtOnce();
     void inputThatIsNoFile_data();
     void inputThatIsNoFile();
@@ -510,6 +511,38 @@ void TestConvertImport::failedWriteSaysWhatIsKnown()
             break;
         }
     }
+}
+
+void TestConvertImport::renameSaidToFailAfterAll()
+{
+    // The new book takes the old one's name, yet the rename reports a
+    // failure: the converter cannot know what the book holds, and says so.
+    TestDir dir;
+    const QByteArray old = numberedBook(2);
+    writeBytes(DataFileName(), old);
+    const QString input = dir.file("contacts.vcf");
+    writeBytes(input, namedCards("New", 3));
+    FileAccess::setFaultHook([](FileAccess::Op op, const QString& path) {
+        if (op != FileAccess::Op::Rename)
+            return 0;
+        ::rename(QFile::encodeName(TempFileName()).constData(), QFile::encodeName(path).constData());
+        return EIO;
+    });
+    ConvertRun run;
+    {
+        QTextStream out(&run.out);
+        QTextStream err(&run.err);
+        run.status = ImportContacts(input, false, out, err);
+    }
+    FileAccess::setFaultHook({});
+    QCOMPARE(run.status, 1);
+    QVERIFY2(run.err.contains("Whether the new phone book took the old one's place cannot be "
+                              "told. The phone book may now hold what this import adds (3 "
+                              "entries), all of it or nothing; look at it before importing "
+                              "again."),
+             qPrintable(run.err));
+    QVERIFY2(!run.all().contains("Nothing was added"), qPrintable(run.all()));
+    QCOMPARE(readBytes(DataFileName()), old + namedEntries("New", 3));
 }
 
 void TestConvertImport::twoImportsAtOnce()
