@@ -91,6 +91,11 @@ StoreResult scanBook(int fd, BookLayout* layout)
     struct stat st;
     if (::fstat(fd, &st) != 0)
         return StoreResult::failure(readFailure(errno));
+    // A pipe or a device in the book's place is no book to replace.
+    if (!S_ISREG(st.st_mode))
+        return StoreResult::failure(
+            QStringLiteral("The phone book %1 is not a plain file. It is unchanged.")
+                .arg(DataFileName()));
     layout->size = st.st_size;
     BlockReader reader(fd, layout->size);
     qint64 pos = 0;

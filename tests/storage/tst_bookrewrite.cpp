@@ -23,6 +23,7 @@ private slots:
     void noSuchRow();
     void readOnlyBook();
     void linkedBook();
+    void pipeInTheBooksPlace();
 };
 
 namespace {
@@ -191,6 +192,18 @@ void TestBookRewrite::linkedBook()
     QB_VERIFY_STORE(AppendEntries({entryOf({"A", "New"})}));
     QVERIFY(QFileInfo(DataFileName()).isSymLink());
     QCOMPARE(readBytes(real), numberedBook(2) + added("A"));
+}
+
+void TestBookRewrite::pipeInTheBooksPlace()
+{
+    TestDir dir;
+    QVERIFY(::mkfifo(QFile::encodeName(DataFileName()).constData(), 0600) == 0);
+    const StoreResult r = AppendEntries({entryOf({"A"})});
+    QVERIFY(!r.ok);
+    QCOMPARE(r.reason, QStringLiteral("The phone book %1 is not a plain file. It is unchanged.")
+                           .arg(DataFileName()));
+    struct stat st;
+    QVERIFY(::stat(QFile::encodeName(DataFileName()).constData(), &st) == 0 && S_ISFIFO(st.st_mode));
 }
 
 QTEST_GUILESS_MAIN(TestBookRewrite)
