@@ -62,33 +62,32 @@ bool answerCommandLine(int argc, char** argv)
         return false;
     const QString folder = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalPath();
     const QByteArray dir = QFile::encodeName(folder.endsWith(u'/') ? folder : folder + u'/');
-    std::printf(
-        "Usage: quintabell [DATA-PREFIX]\n"
-        "       quintabell --help | -h | --version\n"
-        "\n"
-        "Quintabell, a phone book for the desktop.\n"
-        "\n"
-        "The whole command line, its words joined by single blanks, is the data prefix:\n"
-        "it is put in front of the phone book's file names as it stands, so a folder\n"
-        "needs its trailing \"/\" (\"quintabell /home/me/book/\" keeps the book in\n"
-        "/home/me/book/quintabl.dat). Without it, the book lies beside the program.\n"
-        "\n"
-        "Files:\n"
-        "  DATA-PREFIX + \"quintabl.dat\"  the phone book; without a prefix\n"
-        "                                %squintabl.dat\n"
-        "  DATA-PREFIX + \"quintabl.tmp\"  the new book, for a moment while it replaces\n"
-        "                                the old one\n"
-        "  DATA-PREFIX + \"quintabl.bad\"  unreadable bytes found at the book's end\n"
-        "  %squintabl.ini\n"
-        "                                the settings, always beside the program\n"
-        "  %squintprn.txt\n"
-        "                                what File > Print to file appends\n"
-        "  %squintabl.hlp\n"
-        "                                the help file that F1 opens\n"
-        "\n"
-        "quintabell-convert, beside the program, brings contacts in and out (vCard,\n"
-        "CSV); see quintabell-convert --help.\n",
-        dir.constData(), dir.constData(), dir.constData(), dir.constData());
+    std::printf("Usage: quintabell [DATA-PREFIX]\n"
+                "       quintabell --help | -h | --version\n"
+                "\n"
+                "Quintabell, a phone book for the desktop.\n"
+                "\n"
+                "The whole command line, its words joined by single blanks, is the data prefix:\n"
+                "it is put in front of the phone book's file names as it stands, so a folder\n"
+                "needs its trailing \"/\" (\"quintabell /home/me/book/\" keeps the book in\n"
+                "/home/me/book/quintabl.dat). Without it, the book lies beside the program.\n"
+                "\n"
+                "Files:\n"
+                "  DATA-PREFIX + \"quintabl.dat\"  the phone book; without a prefix\n"
+                "                                %squintabl.dat\n"
+                "  DATA-PREFIX + \"quintabl.tmp\"  the new book, for a moment while it replaces\n"
+                "                                the old one\n"
+                "  DATA-PREFIX + \"quintabl.bad\"  unreadable bytes found at the book's end\n"
+                "  %squintabl.ini\n"
+                "                                the settings, always beside the program\n"
+                "  %squintprn.txt\n"
+                "                                what File > Print to file appends\n"
+                "  %squintabl.hlp\n"
+                "                                the help file that F1 opens\n"
+                "\n"
+                "quintabell-convert, beside the program, brings contacts in and out (vCard,\n"
+                "CSV); see quintabell-convert --help.\n",
+                dir.constData(), dir.constData(), dir.constData(), dir.constData());
     return true;
 }
 

@@ -27,7 +27,8 @@ bool readAt(int fd, qint64 pos, qint64 length, QByteArray* buffer)
     buffer->resize(qsizetype(length));
     qint64 done = 0;
     while (done < length) {
-        const ssize_t n = ::pread(fd, buffer->data() + done, size_t(length - done), off_t(pos + done));
+        const ssize_t n =
+            ::pread(fd, buffer->data() + done, size_t(length - done), off_t(pos + done));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {

@@ -201,8 +201,10 @@ void TestConvertCli::importOfNoFile_data()
 {
     QTest::addColumn<QString>("file");
     QTest::addColumn<QString>("said");
-    QTest::newRow("a device that never ends") << "/dev/zero" << "it is a device, not a file";
-    QTest::newRow("a folder") << "/" << "it is a folder, not a file";
+    QTest::newRow("a device that never ends") << "/dev/zero"
+                                              << "it is a device, not a file";
+    QTest::newRow("a folder") << "/"
+                              << "it is a folder, not a file";
 }
 
 void TestConvertCli::importOfNoFile()

@@ -441,7 +441,9 @@ void TestConvertImport::failedWriteSaysWhatIsKnown_data()
 {
     QTest::addColumn<int>("mode");
     QTest::addColumn<QByteArray>("tail"); // damaged bytes at the book's end
-    const QByteArray cut("\x05\x00" "Ab", 4);
+    const QByteArray cut("\x05\x00"
+                         "Ab",
+                         4);
     for (const FaultPlan::Mode mode : {FaultPlan::Mode::Once, FaultPlan::Mode::FromThenOn}) {
         const QString name = FaultPlan::modeName(mode);
         QTest::addRow("%s", qPrintable(name)) << int(mode) << QByteArray();
@@ -525,7 +527,8 @@ void TestConvertImport::renameSaidToFailAfterAll()
     FileAccess::setFaultHook([](FileAccess::Op op, const QString& path) {
         if (op != FileAccess::Op::Rename)
             return 0;
-        ::rename(QFile::encodeName(TempFileName()).constData(), QFile::encodeName(path).constData());
+        ::rename(QFile::encodeName(TempFileName()).constData(),
+                 QFile::encodeName(path).constData());
         return EIO;
     });
     ConvertRun run;
@@ -607,10 +610,14 @@ void TestConvertImport::inputThatIsNoFile_data()
 {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("said"); // the end of the one message
-    QTest::newRow("a folder") << "folder" << "it is a folder, not a file";
-    QTest::newRow("a device") << "/dev/null" << "it is a device, not a file";
-    QTest::newRow("a socket") << "socket" << "it is a socket, not a file";
-    QTest::newRow("nothing") << "missing" << "No such file or directory";
+    QTest::newRow("a folder") << "folder"
+                              << "it is a folder, not a file";
+    QTest::newRow("a device") << "/dev/null"
+                              << "it is a device, not a file";
+    QTest::newRow("a socket") << "socket"
+                              << "it is a socket, not a file";
+    QTest::newRow("nothing") << "missing"
+                             << "No such file or directory";
 }
 
 void TestConvertImport::inputThatIsNoFile()
@@ -641,7 +648,8 @@ void TestConvertImport::inputThatIsNoFile()
         run.status = ImportContacts(name, false, out, err);
     }
     QCOMPARE(run.status, 1);
-    QCOMPARE(run.err, QStringLiteral("quintabell-convert: %1 cannot be read: %2.\n").arg(name, said));
+    QCOMPARE(run.err,
+             QStringLiteral("quintabell-convert: %1 cannot be read: %2.\n").arg(name, said));
     QVERIFY(run.out.isEmpty());
     QCOMPARE(readBytes(dir.file("quintabl.dat")), numberedBook(2));
 }

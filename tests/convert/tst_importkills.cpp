@@ -33,8 +33,8 @@ QByteArray cards()
     QByteArray text;
     for (int i = 1; i <= Contacts; ++i)
         text += "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Imported" + QByteArray::number(i) +
-                ";Contact;;;\r\nTEL;TYPE=HOME:555 " + QByteArray::number(i) + "\r\nNOTE:" +
-                QByteArray(40 + i % 90, 'n') + "\r\nEND:VCARD\r\n";
+                ";Contact;;;\r\nTEL;TYPE=HOME:555 " + QByteArray::number(i) +
+                "\r\nNOTE:" + QByteArray(40 + i % 90, 'n') + "\r\nEND:VCARD\r\n";
     return text;
 }
 

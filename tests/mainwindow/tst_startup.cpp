@@ -145,7 +145,8 @@ void TestStartup::helpAndVersion_data()
     const QStringList help = {"Usage: quintabell [DATA-PREFIX]\n",
                               "quintabell --help | -h | --version\n",
                               "joined by single blanks, is the data prefix",
-                              "/home/me/book/quintabl.dat", "DATA-PREFIX + \"quintabl.dat\"",
+                              "/home/me/book/quintabl.dat",
+                              "DATA-PREFIX + \"quintabl.dat\"",
                               "quintabell-convert --help"};
     QTest::newRow("--help") << "--help" << help;
     QTest::newRow("-h") << "-h" << help;

@@ -31,8 +31,8 @@ namespace {
 // A record of about `size` bytes.
 QByteArray bigRecord(int i, int size)
 {
-    return recordBytes({"Big" + QByteArray::number(i), "", "", "", "", "", "", "", "()", "()",
-                        "()", "", QByteArray(size, char('a' + i % 26))});
+    return recordBytes({"Big" + QByteArray::number(i), "", "", "", "", "", "", "", "()", "()", "()",
+                        "", QByteArray(size, char('a' + i % 26))});
 }
 
 QByteArray bigBook(int from, int to, int size)
@@ -56,10 +56,12 @@ void TestBookRewrite::rewrite_data()
     QTest::addColumn<QList<int>>("dropped");
     QTest::addColumn<QStringList>("added"); // last names
     QTest::addColumn<QByteArray>("fresh");
-    QTest::addColumn<QByteArray>("kept");  // in the damage file afterwards
+    QTest::addColumn<QByteArray>("kept");    // in the damage file afterwards
     QTest::addColumn<QList<qint64>>("seen"); // records, listed, damaged bytes
 
-    const QByteArray cut("\x05\x00" "Ab", 4);
+    const QByteArray cut("\x05\x00"
+                         "Ab",
+                         4);
     QTest::newRow("new entries into no book")
         << QByteArray() << QList<int>{} << QStringList{"A", "B"} << added("A") + added("B")
         << QByteArray() << QList<qint64>{0, 0, 0};
@@ -76,8 +78,8 @@ void TestBookRewrite::rewrite_data()
         << numberedBook(2) + cut << QList<int>{} << QStringList{} << numberedBook(2) + cut
         << QByteArray() << QList<qint64>{2, 2, 4};
     QTest::newRow("a damaged end moved aside")
-        << numberedBook(2) + cut << QList<int>{} << QStringList{"A"}
-        << numberedBook(2) + added("A") << cut << QList<qint64>{2, 2, 4};
+        << numberedBook(2) + cut << QList<int>{} << QStringList{"A"} << numberedBook(2) + added("A")
+        << cut << QList<qint64>{2, 2, 4};
     // Records of about 900 bytes: the book is read and copied over several blocks.
     QTest::newRow("a full book: new ones listed, those behind the index kept")
         << bigBook(1, MaxEntries + 2, 900) << QList<int>{1, 1500} << QStringList{"A", "B"}
@@ -123,7 +125,9 @@ void TestBookRewrite::rewrite()
 void TestBookRewrite::refusedPlanWritesNothing()
 {
     TestDir dir;
-    const QByteArray old = numberedBook(3) + QByteArray("\x05\x00" "Ab", 4);
+    const QByteArray old = numberedBook(3) + QByteArray("\x05\x00"
+                                                        "Ab",
+                                                        4);
     writeBytes(DataFileName(), old);
     const StoreResult r = RewriteBook([](const BookContents&, BookChange* change) {
         change->added.append(entryOf({"Never"}));
@@ -203,7 +207,8 @@ void TestBookRewrite::pipeInTheBooksPlace()
     QCOMPARE(r.reason, QStringLiteral("The phone book %1 is not a plain file. It is unchanged.")
                            .arg(DataFileName()));
     struct stat st;
-    QVERIFY(::stat(QFile::encodeName(DataFileName()).constData(), &st) == 0 && S_ISFIFO(st.st_mode));
+    QVERIFY(::stat(QFile::encodeName(DataFileName()).constData(), &st) == 0 &&
+            S_ISFIFO(st.st_mode));
 }
 
 QTEST_GUILESS_MAIN(TestBookRewrite)
