@@ -182,7 +182,8 @@ void TestConvertCli::help()
           QStringLiteral("Exit status"), QStringLiteral("3060"), QStringLiteral("code page 1252"),
           QStringLiteral("at most 512 MiB"), QStringLiteral("PREFIX + \"quintabl.dat\""),
           // Where the book lies without --data.
-          QStringLiteral("  ") + dir.file("quintabl.dat") + u'\n'})
+          QStringLiteral("  ") + QFileInfo(dir.path()).canonicalFilePath() +
+              QStringLiteral("/quintabl.dat\n")})
         QVERIFY2(r.out.contains(part.toUtf8()), qPrintable(part));
     QCOMPARE(dir.others(), QStringList());
 }
