@@ -9,6 +9,8 @@
 #include "theme.h"
 
 #include <QApplication>
+#include <QFile>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QTimer>
 
@@ -47,10 +49,57 @@ private:
     std::thread m_thread;
 };
 
+// "--help", "-h" and "--version" as the whole command line are answered on
+// standard output, before anything is read, made or shown; any other text
+// is the data prefix, as it stands.
+bool answerCommandLine(int argc, char** argv)
+{
+    if (argc != 2)
+        return false;
+    const QByteArray arg = argv[1];
+    if (arg == "--version") {
+        std::printf("quintabell %s\n", QUINTABELL_VERSION);
+        return true;
+    }
+    if (arg != "--help" && arg != "-h")
+        return false;
+    const QString folder = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalPath();
+    const QByteArray dir = QFile::encodeName(folder.endsWith(u'/') ? folder : folder + u'/');
+    std::printf("Usage: quintabell [DATA-PREFIX]\n"
+                "       quintabell --help | -h | --version\n"
+                "\n"
+                "Quintabell, a phone book for the desktop.\n"
+                "\n"
+                "The whole command line, its words joined by single blanks, is the data prefix:\n"
+                "it is put in front of the phone book's file names as it stands, so a folder\n"
+                "needs its trailing \"/\" (\"quintabell /home/me/book/\" keeps the book in\n"
+                "/home/me/book/quintabl.dat). Without it, the book lies beside the program.\n"
+                "\n"
+                "Files:\n"
+                "  DATA-PREFIX + \"quintabl.dat\"  the phone book; without a prefix\n"
+                "                                %squintabl.dat\n"
+                "  DATA-PREFIX + \"quintabl.tmp\"  the new book, for a moment while it replaces\n"
+                "                                the old one\n"
+                "  DATA-PREFIX + \"quintabl.bad\"  unreadable bytes found at the book's end\n"
+                "  %squintabl.ini\n"
+                "                                the settings, always beside the program\n"
+                "  %squintprn.txt\n"
+                "                                what File > Print to file appends\n"
+                "  %squintabl.hlp\n"
+                "                                the help file that F1 opens\n"
+                "\n"
+                "quintabell-convert, beside the program, brings contacts in and out (vCard,\n"
+                "CSV); see quintabell-convert --help.\n",
+                dir.constData(), dir.constData(), dir.constData(), dir.constData());
+    return true;
+}
+
 } // namespace
 
 int RunProgram(int argc, char** argv)
 {
+    if (answerCommandLine(argc, argv))
+        return 0;
     if (!choosePlatform()) {
         std::fprintf(stderr, "quintabell: no display found (DISPLAY is not set); run it on a "
                              "desktop or under a virtual X server, e.g. xvfb-run -a quintabell\n");

@@ -28,6 +28,10 @@ bool ParseCommandLine(const QStringList& args, ConvertCommand* command, QString*
         command->action = ConvertCommand::Action::Help;
         return true;
     }
+    if (args.contains(QLatin1String("--version"))) {
+        command->action = ConvertCommand::Action::Version;
+        return true;
+    }
     if (args.isEmpty()) {
         *error = QStringLiteral("no command given.");
         return false;
@@ -153,11 +157,19 @@ QString UsageText()
     return QStringLiteral(
         "Usage: quintabell-convert import FILE [--data PREFIX] [--dry-run] [--strict]\n"
         "       quintabell-convert export FILE [--data PREFIX] [--format vcard|csv]\n"
-        "       quintabell-convert --help\n");
+        "       quintabell-convert --help | --version\n");
 }
 
-QString HelpText()
+QString VersionText()
 {
+    return QStringLiteral("quintabell-convert " QUINTABELL_VERSION "\n");
+}
+
+QString HelpText(const QString& programDir)
+{
+    const QString beside = programDir.isEmpty()
+                               ? QStringLiteral("quintabl.dat in the program's directory")
+                               : programDir + QStringLiteral("quintabl.dat");
     return UsageText() +
            QStringLiteral(
                "\n"
@@ -181,7 +193,9 @@ QString HelpText()
                "export FILE   Writes every entry of the phone book to FILE, as vCard 3.0 or as\n"
                "              CSV. The file is written whole or not at all.\n"
                "\n"
-               "FILE \"-\" is standard input (import) or standard output (export).\n"
+               "FILE \"-\" is standard input (import) or standard output (export). An import\n"
+               "reads a file or a named pipe (waiting for its writer), at most 512 MiB; a\n"
+               "folder, a device or a socket is refused.\n"
                "\n"
                "Options:\n"
                "  --data PREFIX        The data prefix, as Quintabell takes it on its command\n"
@@ -193,8 +207,9 @@ QString HelpText()
                "                       outside code page 1252, instead of writing such a\n"
                "                       character as its nearest letter.\n"
                "  --format vcard|csv   Export: the format; without it, the file name's\n"
-               "                       ending .vcf or .csv tells.\n"
-               "  --help               This text.\n"
+               "                       ending tells: .vcf or .vcard for vCard, .csv for CSV.\n"
+               "  --help, -h           This text.\n"
+               "  --version            The version.\n"
                "\n"
                "An export to CSV has a header line of the fields LastName, FirstName,\n"
                "MiddleInitial, Address1, Address2, City, State, ZipCode, Tel1, Tel2, FaxBeeper,\n"
@@ -203,5 +218,16 @@ QString HelpText()
                "\n"
                "Exit status: 0 when everything was done; 1 when some contacts were skipped or\n"
                "changed, or something could not be done (the messages say what); 2 for a\n"
-               "wrong command line.\n");
+               "wrong command line.\n"
+               "\n"
+               "Files:\n"
+               "  PREFIX + \"quintabl.dat\"   the phone book; without --data the one that\n"
+               "                            Quintabell keeps beside the programs:\n"
+               "                            %1\n"
+               "  PREFIX + \"quintabl.tmp\"   the new book, for a moment while an import\n"
+               "                            writes it anew\n"
+               "  PREFIX + \"quintabl.bad\"   unreadable bytes found at the book's end,\n"
+               "                            moved aside\n"
+               "The settings file is neither read nor made.\n")
+               .arg(beside);
 }

@@ -9,7 +9,7 @@
 
 struct ConvertCommand
 {
-    enum class Action { Help, Import, Export };
+    enum class Action { Help, Version, Import, Export };
     Action action = Action::Help;
     QString file;       // "-" for standard input or output
     QString dataPrefix; // as the graphical program takes its command line
@@ -27,6 +27,9 @@ bool ParseCommandLine(const QStringList& args, ConvertCommand* command, QString*
 // file beside the folder, not in it. False and a one-line reason in `error`.
 bool CheckDataPrefix(const QString& prefix, QString* error);
 
-// The three usage lines, and the whole help.
+// The usage lines; the whole help, which names the files in `programDir`
+// (the program's directory, with its trailing "/") when it is given; the
+// version line.
 QString UsageText();
-QString HelpText();
+QString HelpText(const QString& programDir = QString());
+QString VersionText();

@@ -4,6 +4,7 @@
 #include "contactsfile.h"
 #include "durablefile.h"
 #include "entrystore.h"
+#include "inputfile.h"
 #include "mapping.h"
 #include "programenv.h"
 #include "runningcopy.h"
@@ -27,24 +28,6 @@ const QString Me = QStringLiteral("quintabell-convert: ");
 QString shownName(const QString& fileName)
 {
     return fileName == QLatin1String("-") ? QStringLiteral("standard input") : fileName;
-}
-
-bool readInput(const QString& fileName, QByteArray* data, QString* why)
-{
-    QFile f;
-    const bool ok = fileName == QLatin1String("-")
-                        ? f.open(stdin, QIODevice::ReadOnly)
-                        : (f.setFileName(fileName), f.open(QIODevice::ReadOnly));
-    if (!ok) {
-        *why = f.errorString();
-        return false;
-    }
-    *data = f.readAll();
-    if (f.error() != QFileDevice::NoError) {
-        *why = f.errorString();
-        return false;
-    }
-    return true;
 }
 
 QString entries(qsizetype n)
@@ -163,7 +146,7 @@ int ImportContacts(const QString& fileName, bool dryRun, QTextStream& out, QText
 
     QByteArray data;
     QString why;
-    if (!readInput(fileName, &data, &why)) {
+    if (!ReadInputFile(fileName, MaxImportBytes, &data, &why)) {
         err << Me << QStringLiteral("%1 cannot be read: %2.").arg(shownName(fileName), why)
             << Qt::endl;
         return 1;
@@ -187,24 +170,16 @@ int ImportContacts(const QString& fileName, bool dryRun, QTextStream& out, QText
                    .arg(strayLines.size())
             << Qt::endl;
 
-    // What the book holds already, to keep within its limit.
-    qint64 held = 0;
-    if (QFileInfo::exists(DataFileName())) {
-        if (StoreResult r = LoadIndex(); !r) {
-            err << Me << r.reason << QStringLiteral(" Nothing was added.") << Qt::endl;
-            return 1;
-        }
-        held = qint64(EntryCount) + UnlistedRecords;
-    }
-
-    QList<EntryRecord> accepted;
-    QMap<QString, int> leftOut;
-    int skipped = 0;
+    // What the book cannot take whatever it holds; whether it has room is
+    // decided under its lock, below.
+    QStringList problems;
+    QStringList namesInFile;
+    bool anyFit = false;
     int changed = 0;
     int readAsCp1252 = 0;
     for (Contact& contact : contacts) {
         QString problem = contact.problem;
-        const QString nameInFile = contact.name(); // before any letter is changed
+        namesInFile.append(contact.name()); // before any letter is changed
         // Characters the book lacks become their nearest letters, unless
         // the user asked for the text as it stands or nothing.
         if (problem.isEmpty() && !strict) {
@@ -233,23 +208,37 @@ int ImportContacts(const QString& fileName, bool dryRun, QTextStream& out, QText
                 // (the book may hold one); one whose every item was left out
                 // would only look like one.
                 problem = QStringLiteral("It holds nothing that the phone book keeps.");
-            else if (held + accepted.size() >= MaxEntries)
+        }
+        anyFit = anyFit || problem.isEmpty();
+        problems.append(problem);
+    }
+
+    QList<EntryRecord> accepted;
+    QMap<QString, int> leftOut;
+    int skipped = 0;
+    // Takes the contacts in order while the book, which holds `held` entries
+    // already, has room, and names the others.
+    const auto take = [&](qint64 held) {
+        for (qsizetype i = 0; i < contacts.size(); ++i) {
+            const Contact& contact = contacts.at(i);
+            QString problem = problems.at(i);
+            if (problem.isEmpty() && held + accepted.size() >= MaxEntries)
                 problem = QStringLiteral("The phone book is full: it holds at most %1 entries.")
                               .arg(MaxEntries);
+            if (!problem.isEmpty()) {
+                ++skipped;
+                err << QStringLiteral("%1 line %2 (%3): skipped. %4")
+                           .arg(shownName(fileName))
+                           .arg(contact.line)
+                           .arg(namesInFile.at(i), problem)
+                    << Qt::endl;
+                continue;
+            }
+            accepted.append(contact.entry);
+            for (auto it = contact.leftOut.cbegin(); it != contact.leftOut.cend(); ++it)
+                leftOut[it.key()] += it.value();
         }
-        if (!problem.isEmpty()) {
-            ++skipped;
-            err << QStringLiteral("%1 line %2 (%3): skipped. %4")
-                       .arg(shownName(fileName))
-                       .arg(contact.line)
-                       .arg(nameInFile, problem)
-                << Qt::endl;
-            continue;
-        }
-        accepted.append(contact.entry);
-        for (auto it = contact.leftOut.cbegin(); it != contact.leftOut.cend(); ++it)
-            leftOut[it.key()] += it.value();
-    }
+    };
 
     if (contacts.isEmpty()) {
         out << QStringLiteral("%1 holds no contacts; nothing was added.").arg(shownName(fileName))
@@ -257,14 +246,41 @@ int ImportContacts(const QString& fileName, bool dryRun, QTextStream& out, QText
         return 0;
     }
 
-    const qint64 damaged = DamagedBytes;
-    if (!dryRun && !accepted.isEmpty()) {
-        if (StoreResult r = AppendEntries(accepted); !r) {
-            err << Me << r.reason << QStringLiteral(" Nothing was added.") << Qt::endl;
+    if (dryRun || !anyFit) {
+        // What the book holds now; a dry run neither makes nor locks it.
+        qint64 held = 0;
+        if (anyFit && QFileInfo::exists(DataFileName())) {
+            if (StoreResult r = LoadIndex(); !r) {
+                err << Me << r.reason << QStringLiteral(" Nothing was added.") << Qt::endl;
+                return 1;
+            }
+            held = qint64(EntryCount) + UnlistedRecords;
+        }
+        take(held);
+    } else {
+        // The count is checked and the new book written under one lock, so
+        // two imports at once cannot pass the limit together.
+        qint64 damaged = 0;
+        const StoreResult r = RewriteBook([&](const BookContents& book, BookChange* change) {
+            take(book.records);
+            damaged = book.damagedBytes;
+            change->added = accepted;
+            return StoreResult();
+        });
+        if (!r) {
+            err << Me << r.reason
+                << (r.fileChanged ? QStringLiteral(" The phone book may now hold what this "
+                                                   "import adds (%1), all of it or nothing; "
+                                                   "look at it before importing again.")
+                                        .arg(entries(accepted.size()))
+                                  : QStringLiteral(" Nothing was added."))
+                << Qt::endl;
             return 1;
         }
+        if (!r.reason.isEmpty())
+            err << Me << r.reason << Qt::endl;
         // Nothing is written behind damaged bytes: the store moved them aside.
-        if (damaged > 0)
+        if (damaged > 0 && !accepted.isEmpty())
             err << Me
                 << QStringLiteral("The last %1 bytes of the phone book could not be read; they "
                                   "were moved to %2.")

@@ -21,7 +21,11 @@ int main(int argc, char** argv)
         return 2;
     }
     if (command.action == ConvertCommand::Action::Help) {
-        out << HelpText();
+        out << HelpText(AppPathFor(QCoreApplication::applicationDirPath()));
+        return 0;
+    }
+    if (command.action == ConvertCommand::Action::Version) {
+        out << VersionText();
         return 0;
     }
     if (!CheckDataPrefix(command.dataPrefix, &error)) {

@@ -137,8 +137,32 @@ bool replaceWith(const QString& target, const QString& tempName, const QByteArra
     return replaceWith(target, tempName, data, error, options);
 }
 
+namespace {
+
+bool replaceFile(const QString& target, const QString& tempName, const QByteArray* data,
+                 const ContentWriter& write, QString* error, const ReplaceOptions& options);
+
+} // namespace
+
 bool replaceWith(const QString& target, const QString& tempName, const QByteArray& data,
                  QString* error, const ReplaceOptions& options)
+{
+    return replaceFile(target, tempName, &data, {}, error, options);
+}
+
+bool replaceWith(const QString& target, const QString& tempName, const ContentWriter& write,
+                 QString* error, const ReplaceOptions& options)
+{
+    ReplaceOptions whole = options;
+    whole.inPlace = InPlace::Never;
+    return replaceFile(target, tempName, nullptr, write, error, whole);
+}
+
+namespace {
+
+// The new content is `*data`, or what `write` puts into the file.
+bool replaceFile(const QString& target, const QString& tempName, const QByteArray* data,
+                 const ContentWriter& write, QString* error, const ReplaceOptions& options)
 {
     if (options.lockedNewFile)
         *options.lockedNewFile = -1;
@@ -171,8 +195,8 @@ bool replaceWith(const QString& target, const QString& tempName, const QByteArra
         // A leftover that could not be removed is what stands in the way.
         if (err == EEXIST && leftoverErr != 0)
             err = leftoverErr;
-        if (mayRewrite && (err == EACCES || err == EPERM))
-            return rewriteInPlace(real, data, error);
+        if (mayRewrite && data && (err == EACCES || err == EPERM))
+            return rewriteInPlace(real, *data, error);
         return fail(error, QStringLiteral("Cannot create %1").arg(tempReal), err);
     };
 
@@ -191,20 +215,27 @@ bool replaceWith(const QString& target, const QString& tempName, const QByteArra
             return cannotCreate(err);
         }
         bool named = !unnamed;
-        const auto abandon = [&](const QString& what, int err) {
+        const auto abandonWith = [&](const QString& message) {
             ::close(fd);
             if (!error)
                 return false;
-            *error = what + QStringLiteral(": ") + systemError(err);
+            *error = message;
             if (named && !FileAccess::remove(tempReal))
                 *error += QStringLiteral(". The temporary file %1 could not be removed (%2); it "
                                          "holds nothing that is not kept elsewhere")
                               .arg(tempReal, systemError(errno));
             return false;
         };
+        const auto abandon = [&](const QString& what, int err) {
+            return abandonWith(what + QStringLiteral(": ") + systemError(err));
+        };
 
-        if (!FileAccess::writeAt(fd, data, 0))
-            return abandon(QStringLiteral("Cannot write %1").arg(tempReal), errno);
+        QString why;
+        if (data ? !FileAccess::writeAt(fd, *data, 0) : !write(fd, &why)) {
+            const int err = errno;
+            return why.isEmpty() ? abandon(QStringLiteral("Cannot write %1").arg(tempReal), err)
+                                 : abandonWith(why);
+        }
         // The umask may have taken bits the original has; it never adds any, so
         // the file was at no moment open to more people than the original.
         if (exists)
@@ -238,5 +269,7 @@ bool replaceWith(const QString& target, const QString& tempName, const QByteArra
     }
     return fail(error, QStringLiteral("Cannot create %1").arg(tempReal), EOPNOTSUPP);
 }
+
+} // namespace
 
 } // namespace DurableFile

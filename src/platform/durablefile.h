@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
+
 // Writing files so that a crash, a full disk or a power loss never leaves a
 // half-written or missing file behind. Every change goes through FileAccess.
 namespace DurableFile {
@@ -41,6 +43,15 @@ bool replaceWith(const QString& target, const QString& tempName, const QByteArra
                  QString* error, const ReplaceOptions& options);
 bool replaceWith(const QString& target, const QString& tempName, const QByteArray& data,
                  QString* error, InPlace inPlace = InPlace::Never);
+
+// The same for content too large to hold in memory: `write` fills the new
+// file (open for reading and writing, empty) through FileAccess::writeAt and
+// returns false when it cannot, with errno set or, when `why` is given a
+// reason, that reason. It may be called a second time, on a fresh file, when
+// the first could not be given a name. Never rewritten in place.
+using ContentWriter = std::function<bool(int fd, QString* why)>;
+bool replaceWith(const QString& target, const QString& tempName, const ContentWriter& write,
+                 QString* error, const ReplaceOptions& options);
 
 // The file `path` stands for: a symbolic link followed, link after link, to
 // the file it finally points to (which need not exist); other names as they are.

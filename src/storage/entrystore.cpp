@@ -1000,3 +1000,13 @@ QString StoreNotice()
                      .arg(MaxEntries);
     return notes.join(QStringLiteral("\n\n"));
 }
+
+StoreResult KeepDamagedBytes(const QByteArray& tail, qint64* oldSize)
+{
+    return keepDamagedBytes(tail, oldSize);
+}
+
+void DropDamagedBytes(qint64 oldSize)
+{
+    dropDamagedBytes(oldSize);
+}

@@ -191,3 +191,10 @@ StoreResult AppendToDataFile();
 // The sentences the main window shows once at start-up about what LoadIndex
 // found; empty when there is nothing to tell.
 QString StoreNotice();
+
+// For writers that replace the whole data file (bulkappend.h): adds damaged
+// bytes of the data file to the damage file, which may take several calls in
+// turn (`*oldSize` gets the damage file's size before the call, or -1 when the
+// call made it), and takes back what was added since a size that a call gave.
+StoreResult KeepDamagedBytes(const QByteArray& tail, qint64* oldSize);
+void DropDamagedBytes(qint64 oldSize);

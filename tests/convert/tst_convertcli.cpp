@@ -19,7 +19,11 @@ class TestConvertCli : public QObject
 private slots:
     void wrongCommandLine_data();
     void wrongCommandLine();
+    void help_data();
     void help();
+    void version();
+    void importOfNoFile_data();
+    void importOfNoFile();
     void standardInputAndOutput();
     void dataPrefix_data();
     void dataPrefix();
@@ -158,18 +162,67 @@ void TestConvertCli::wrongCommandLine()
     QCOMPARE(dir.others(), QStringList()); // nothing read or made
 }
 
+void TestConvertCli::help_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::newRow("--help") << QStringList{"--help"};
+    QTest::newRow("-h") << QStringList{"-h"};
+    QTest::newRow("after a command") << QStringList{"export", "a.vcf", "--help"};
+}
+
 void TestConvertCli::help()
 {
+    QFETCH(QStringList, args);
     ProgramDir dir;
-    const Result r = convert(dir, {"--help"});
+    const Result r = convert(dir, args);
     QCOMPARE(r.status, 0);
     QVERIFY(r.err.isEmpty());
-    for (const char* part : {"Usage: quintabell-convert import FILE [--data PREFIX] [--dry-run]",
-                             "quintabell-convert export FILE [--data PREFIX] [--format vcard|csv]",
-                             "--data PREFIX", "--dry-run", "--format vcard|csv", "standard input",
-                             "standard output", "Exit status", "3060", "code page 1252"})
-        QVERIFY2(r.out.contains(part), part);
+    for (const QString& part :
+         {QStringLiteral("Usage: quintabell-convert import FILE [--data PREFIX] [--dry-run]"),
+          QStringLiteral("quintabell-convert export FILE [--data PREFIX] [--format vcard|csv]"),
+          QStringLiteral("quintabell-convert --help | --version"), QStringLiteral("--data PREFIX"),
+          QStringLiteral("--dry-run"), QStringLiteral("--format vcard|csv"),
+          QStringLiteral(".vcf or .vcard for vCard, .csv for CSV"),
+          QStringLiteral("standard input"), QStringLiteral("standard output"),
+          QStringLiteral("Exit status"), QStringLiteral("3060"), QStringLiteral("code page 1252"),
+          QStringLiteral("at most 512 MiB"), QStringLiteral("PREFIX + \"quintabl.dat\""),
+          // Where the book lies without --data.
+          QStringLiteral("  ") + QFileInfo(dir.path()).canonicalFilePath() +
+              QStringLiteral("/quintabl.dat\n")})
+        QVERIFY2(r.out.contains(part.toUtf8()), qPrintable(part));
     QCOMPARE(dir.others(), QStringList());
+}
+
+void TestConvertCli::version()
+{
+    ProgramDir dir;
+    const Result r = convert(dir, {"--version"});
+    QCOMPARE(r.status, 0);
+    QCOMPARE(r.out, QByteArray("quintabell-convert " QUINTABELL_VERSION "\n"));
+    QVERIFY(r.err.isEmpty());
+    QCOMPARE(dir.others(), QStringList());
+}
+
+void TestConvertCli::importOfNoFile_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("said");
+    QTest::newRow("a device that never ends") << "/dev/zero"
+                                              << "it is a device, not a file";
+    QTest::newRow("a folder") << "/"
+                              << "it is a folder, not a file";
+}
+
+void TestConvertCli::importOfNoFile()
+{
+    QFETCH(QString, file);
+    QFETCH(QString, said);
+    ProgramDir dir;
+    const Result r = convert(dir, {"import", file});
+    QCOMPARE(r.status, 1);
+    QCOMPARE(QString::fromUtf8(r.err),
+             QStringLiteral("quintabell-convert: %1 cannot be read: %2.\n").arg(file, said));
+    QVERIFY(r.out.isEmpty());
 }
 
 void TestConvertCli::standardInputAndOutput()

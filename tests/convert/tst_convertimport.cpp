@@ -2,12 +2,27 @@
 #include "convertfixture.h"
 #include "entryfixture.h"
 #include "entrystore.h"
+#include "faultplan.h"
 #include "filesizelimit.h"
+#include "inputfile.h"
 #include "testdir.h"
+#include "unprivileged.h"
 
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QTest>
 #include <QTextStream>
+
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <thread>
+#include <unistd.h>
 
 // Contacts brought into the phone book: what each kind of file gives, byte
 // for byte, what is skipped and said, and that the book gets all or nothing.
@@ -29,6 +44,15 @@ private slots:
     void fullDiskAddsNothing();
     void damagedTailMovedAside();
     void notAContactsFile();
+    void failedWriteSaysWhatIsKnown_data();
+    void failedWriteSaysWhatIsKnown();
+    void renameSaidToFailAfterAll();
+    void twoImportsAtOnce();
+    void inputThatIsNoFile_data();
+    void inputThatIsNoFile();
+    void inputFromAPipe();
+    void inputSizeLimit_data();
+    void inputSizeLimit();
 };
 
 namespace {
@@ -590,6 +614,356 @@ void TestConvertImport::notAContactsFile()
                               "Nothing was added."),
              qPrintable(run.err));
     QCOMPARE(readBytes(dir.file("quintabl.dat")), numberedBook(1));
+}
+
+namespace {
+
+// Cards "<name>1" to "<name><count>", and their entries as the book stores them.
+QByteArray namedCards(const QByteArray& name, int count)
+{
+    QByteArray cards;
+    for (int i = 1; i <= count; ++i)
+        cards += crlf("BEGIN:VCARD\nVERSION:3.0\nN:" + name + QByteArray::number(i) +
+                      ";Card;;;\nEND:VCARD\n");
+    return cards;
+}
+QByteArray namedEntries(const QByteArray& name, int count)
+{
+    QByteArray book;
+    for (int i = 1; i <= count; ++i)
+        book += entry({name + QByteArray::number(i), "Card"});
+    return book;
+}
+
+// Waits until a byte can be read from `fd`, at most `ms`.
+bool waitForByte(int fd, int ms)
+{
+    pollfd p{fd, POLLIN, 0};
+    QElapsedTimer t;
+    t.start();
+    for (;;) {
+        const int left = int(ms - t.elapsed());
+        if (left <= 0)
+            return false;
+        const int n = ::poll(&p, 1, left);
+        if (n > 0) {
+            char c;
+            return ::read(fd, &c, 1) == 1;
+        }
+        if (n < 0 && errno != EINTR)
+            return false;
+    }
+}
+
+} // namespace
+
+void TestConvertImport::failedWriteSaysWhatIsKnown_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QByteArray>("tail"); // damaged bytes at the book's end
+    const QByteArray cut("\x05\x00"
+                         "Ab",
+                         4);
+    for (const FaultPlan::Mode mode : {FaultPlan::Mode::Once, FaultPlan::Mode::FromThenOn}) {
+        const QString name = FaultPlan::modeName(mode);
+        QTest::addRow("%s", qPrintable(name)) << int(mode) << QByteArray();
+        QTest::addRow("%s, damaged end", qPrintable(name)) << int(mode) << cut;
+    }
+}
+
+void TestConvertImport::failedWriteSaysWhatIsKnown()
+{
+    // Every file operation of the import fails in turn (only it, or it and
+    // all after it): the book is then the old one and the converter says
+    // nothing was added, or it is the whole new one and the converter says so.
+    QFETCH(int, mode);
+    QFETCH(QByteArray, tail);
+    TestDir dir;
+    const QByteArray good = numberedBook(5);
+    const QByteArray old = good + tail;
+    const QByteArray fresh = good + namedEntries("New", 3);
+    const QString input = dir.file("contacts.vcf");
+    writeBytes(input, namedCards("New", 3));
+    const QString book = dir.file("quintabl.dat");
+    const QString bad = dir.file("quintabl.bad");
+
+    int added = 0, unchanged = 0;
+    for (int n = 1;; ++n) {
+        QVERIFY2(n < 100, "the import never ended");
+        writeBytes(book, old);
+        QFile::remove(bad);
+        QFile::remove(dir.file("quintabl.tmp"));
+        ConvertRun run;
+        QString operations;
+        int failures = 0;
+        {
+            FaultPlan plan(n, FaultPlan::Mode(mode));
+            QTextStream out(&run.out);
+            QTextStream err(&run.err);
+            run.status = ImportContacts(input, false, out, err);
+            failures = plan.failures();
+            operations = plan.describe();
+        }
+        const QByteArray now = readBytes(book);
+        const QString where = QStringLiteral("operation %1 failed of:\n%2\nsaid:\n%3")
+                                  .arg(n)
+                                  .arg(operations, run.all());
+        if (run.status == 0) {
+            QVERIFY2(now == fresh, qPrintable(where));
+            QVERIFY2(run.out.contains("Added 3 entries"), qPrintable(where));
+            // Only the folder's flush may fail then, and it is told.
+            QVERIFY2(failures == 0 || run.err.contains("its folder could not be flushed"),
+                     qPrintable(where));
+            if (!tail.isEmpty())
+                QVERIFY2(readBytes(bad) == tail, qPrintable(where));
+            added += failures > 0;
+        } else {
+            QVERIFY2(run.status == 1, qPrintable(where));
+            QVERIFY2(run.err.contains("Nothing was added."), qPrintable(where));
+            QVERIFY2(now == old, qPrintable(where));
+            // The damaged bytes are back in the book; a copy left where they
+            // could not be taken back is no more than they are.
+            QVERIFY2(readBytes(bad).isEmpty() || readBytes(bad) == tail, qPrintable(where));
+            ++unchanged;
+        }
+        if (failures == 0) {
+            qInfo("%d fault points: the book unchanged and said so %d times, the new book "
+                  "whole and said so %d times",
+                  n - 1, unchanged, added);
+            break;
+        }
+    }
+}
+
+void TestConvertImport::renameSaidToFailAfterAll()
+{
+    // The new book takes the old one's name, yet the rename reports a
+    // failure: the converter cannot know what the book holds, and says so.
+    TestDir dir;
+    const QByteArray old = numberedBook(2);
+    writeBytes(DataFileName(), old);
+    const QString input = dir.file("contacts.vcf");
+    writeBytes(input, namedCards("New", 3));
+    FileAccess::setFaultHook([](FileAccess::Op op, const QString& path) {
+        if (op != FileAccess::Op::Rename)
+            return 0;
+        ::rename(QFile::encodeName(TempFileName()).constData(),
+                 QFile::encodeName(path).constData());
+        return EIO;
+    });
+    ConvertRun run;
+    {
+        QTextStream out(&run.out);
+        QTextStream err(&run.err);
+        run.status = ImportContacts(input, false, out, err);
+    }
+    FileAccess::setFaultHook({});
+    QCOMPARE(run.status, 1);
+    QVERIFY2(run.err.contains("Whether the new phone book took the old one's place cannot be "
+                              "told. The phone book may now hold what this import adds (3 "
+                              "entries), all of it or nothing; look at it before importing "
+                              "again."),
+             qPrintable(run.err));
+    QVERIFY2(!run.all().contains("Nothing was added"), qPrintable(run.all()));
+    QCOMPARE(readBytes(DataFileName()), old + namedEntries("New", 3));
+}
+
+void TestConvertImport::twoImportsAtOnce()
+{
+    // Two imports started together into a book with room for 50 more: the
+    // first one in takes its 40 contacts, the other only the 10 left.
+    TestDir dir;
+    const QByteArray old = numberedBook(MaxEntries - 50);
+    writeBytes(dir.file("quintabl.dat"), old);
+    writeBytes(dir.file("a.vcf"), namedCards("A", 40));
+    writeBytes(dir.file("b.vcf"), namedCards("B", 40));
+
+    int ready[2], go[2];
+    QVERIFY(::pipe(ready) == 0 && ::pipe(go) == 0);
+    QList<pid_t> children;
+    for (const char* name : {"a.vcf", "b.vcf"}) {
+        const QString input = dir.file(name);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            // Both reach their first file operation before either goes on.
+            FileAccess::setFaultHook([&](FileAccess::Op, const QString&) {
+                static bool waited = false;
+                if (!waited) {
+                    waited = true;
+                    if (::write(ready[1], "r", 1) != 1 || !waitForByte(go[0], 10000))
+                        ::_exit(70);
+                }
+                return 0;
+            });
+            QString said;
+            QTextStream out(&said);
+            ::_exit(ImportContacts(input, false, out, out));
+        }
+        QVERIFY(pid > 0);
+        children.append(pid);
+    }
+    const bool bothReady = waitForByte(ready[0], 10000) && waitForByte(ready[0], 10000);
+    if (bothReady)
+        QCOMPARE(::write(go[1], "gg", 2), ssize_t(2));
+    QList<int> codes;
+    for (pid_t pid : children) {
+        if (!bothReady)
+            ::kill(pid, SIGKILL);
+        codes.append(Unprivileged::waitForChild(pid));
+    }
+    for (int fd : {ready[0], ready[1], go[0], go[1]})
+        ::close(fd);
+    QVERIFY2(bothReady, "the imports did not both reach the book");
+    std::sort(codes.begin(), codes.end());
+    QCOMPARE(codes, (QList<int>{0, 1}));
+
+    const QByteArray now = readBytes(dir.file("quintabl.dat"));
+    QB_VERIFY_STORE(LoadIndex());
+    QCOMPARE(int(EntryCount), MaxEntries);
+    QCOMPARE(UnlistedRecords, 0);
+    QVERIFY2(now == old + namedEntries("A", 40) + namedEntries("B", 10) ||
+                 now == old + namedEntries("B", 40) + namedEntries("A", 10),
+             qPrintable(QStringLiteral("the book has %1 bytes").arg(now.size())));
+}
+
+void TestConvertImport::inputThatIsNoFile_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("said"); // the end of the one message
+    QTest::newRow("a folder") << "folder"
+                              << "it is a folder, not a file";
+    QTest::newRow("a device") << "/dev/null"
+                              << "it is a device, not a file";
+    QTest::newRow("a socket") << "socket"
+                              << "it is a socket, not a file";
+    QTest::newRow("nothing") << "missing"
+                             << "No such file or directory";
+}
+
+void TestConvertImport::inputThatIsNoFile()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, said);
+    TestDir dir;
+    writeBytes(dir.file("quintabl.dat"), numberedBook(2));
+    QString name = dir.file(kind);
+    if (kind == QLatin1String("folder")) {
+        QVERIFY(QDir(dir.path()).mkdir(kind));
+    } else if (kind == QLatin1String("socket")) {
+        const int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const QByteArray path = QFile::encodeName(name);
+        QVERIFY(size_t(path.size()) < sizeof address.sun_path);
+        std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+        QVERIFY(::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0);
+        ::close(s);
+    } else if (kind.startsWith(u'/')) {
+        name = kind;
+    }
+    ConvertRun run;
+    {
+        QTextStream out(&run.out);
+        QTextStream err(&run.err);
+        run.status = ImportContacts(name, false, out, err);
+    }
+    QCOMPARE(run.status, 1);
+    QCOMPARE(run.err,
+             QStringLiteral("quintabell-convert: %1 cannot be read: %2.\n").arg(name, said));
+    QVERIFY(run.out.isEmpty());
+    QCOMPARE(readBytes(dir.file("quintabl.dat")), numberedBook(2));
+}
+
+void TestConvertImport::inputFromAPipe()
+{
+    // A named pipe is read as its writer writes it, the writer waited for
+    // (the pipe is opened without blocking, where it reads as empty until a
+    // writer comes) and read to the writer's end.
+    TestDir dir;
+    const QString fifo = dir.file("contacts.vcf");
+    QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
+    const QByteArray cards = namedCards("Piped", 300);
+    std::thread writer([&] {
+        // The writer comes once the import has the pipe open: until then
+        // an open without blocking fails (ENXIO). It gives up after ten seconds.
+        int fd = -1;
+        QElapsedTimer t;
+        t.start();
+        while (fd < 0 && t.elapsed() < 10000) {
+            fd = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (fd < 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        if (fd < 0)
+            return;
+        ::fcntl(fd, F_SETFL, 0);
+        // In pieces, so the reader meets an empty pipe in between.
+        for (qsizetype at = 0; at < cards.size(); at += 4096)
+            if (::write(fd, cards.constData() + at,
+                        size_t(std::min<qsizetype>(4096, cards.size() - at))) < 0)
+                break;
+        ::close(fd);
+    });
+    ConvertRun run;
+    {
+        QTextStream out(&run.out);
+        QTextStream err(&run.err);
+        run.status = ImportContacts(fifo, false, out, err);
+    }
+    writer.join();
+    QVERIFY2(run.status == 0, qPrintable(run.all()));
+    QCOMPARE(readBytes(dir.file("quintabl.dat")), namedEntries("Piped", 300));
+}
+
+void TestConvertImport::inputSizeLimit_data()
+{
+    QTest::addColumn<bool>("pipe");
+    QTest::addColumn<int>("size");
+    QTest::addColumn<bool>("read");
+    const int limit = 10000;
+    for (const bool pipe : {false, true}) {
+        const char* kind = pipe ? "a pipe" : "a file";
+        QTest::addRow("%s of the limit", kind) << pipe << limit << true;
+        QTest::addRow("%s one byte over", kind) << pipe << limit + 1 << false;
+        QTest::addRow("%s far over", kind) << pipe << 50 * limit << false;
+    }
+}
+
+void TestConvertImport::inputSizeLimit()
+{
+    QFETCH(bool, pipe);
+    QFETCH(int, size);
+    QFETCH(bool, read);
+    const int limit = 10000;
+    TestDir dir;
+    const QString name = dir.file("input");
+    const QByteArray content(size, 'x');
+    std::thread writer;
+    if (pipe) {
+        QVERIFY(::mkfifo(QFile::encodeName(name).constData(), 0600) == 0);
+        writer = std::thread([&] {
+            const int fd = ::open(QFile::encodeName(name).constData(), O_WRONLY | O_CLOEXEC);
+            // A reader that stops early leaves the rest unwritten (EPIPE).
+            std::signal(SIGPIPE, SIG_IGN);
+            if (fd >= 0 && ::write(fd, content.constData(), size_t(content.size())) >= 0)
+                ::close(fd);
+            else if (fd >= 0)
+                ::close(fd);
+        });
+    } else {
+        writeBytes(name, content);
+    }
+    QByteArray data;
+    QString why;
+    const bool ok = ReadInputFile(name, limit, &data, &why);
+    if (writer.joinable())
+        writer.join();
+    QVERIFY2(ok == read, qPrintable(why));
+    if (read)
+        QCOMPARE(data, content);
+    else
+        QCOMPARE(why, QStringLiteral("it is larger than 10000 bytes, the most an import reads; "
+                                     "split it into smaller files"));
 }
 
 QTEST_GUILESS_MAIN(TestConvertImport)

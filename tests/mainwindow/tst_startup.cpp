@@ -74,6 +74,10 @@ private slots:
     void secondCopyEndsAndChangesNothing();
     void secondCopyAsksFirstToComeForward();
     void startsAgainAfterAKilledCopy();
+    void helpAndVersion_data();
+    void helpAndVersion();
+    void otherTextIsThePrefix_data();
+    void otherTextIsThePrefix();
 };
 
 void TestStartup::freshStartCreatesFiles()
@@ -172,6 +176,77 @@ void TestStartup::startsAgainAfterAKilledCopy()
     QCOMPARE(again.state(), QProcess::Running);
     again.kill();
     again.waitForFinished();
+}
+
+void TestStartup::helpAndVersion_data()
+{
+    QTest::addColumn<QString>("arg");
+    QTest::addColumn<QStringList>("said"); // texts standard output holds
+    const QStringList help = {"Usage: quintabell [DATA-PREFIX]\n",
+                              "quintabell --help | -h | --version\n",
+                              "joined by single blanks, is the data prefix",
+                              "/home/me/book/quintabl.dat",
+                              "DATA-PREFIX + \"quintabl.dat\"",
+                              "quintabell-convert --help"};
+    QTest::newRow("--help") << "--help" << help;
+    QTest::newRow("-h") << "-h" << help;
+    QTest::newRow("--version") << "--version" << QStringList{"quintabell " QUINTABELL_VERSION "\n"};
+}
+
+void TestStartup::helpAndVersion()
+{
+    // Answered without a display, and nothing is read, made or shown.
+    QFETCH(QString, arg);
+    QFETCH(QStringList, said);
+    ProgramCopy copy;
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        env.remove(QString::fromLatin1(name));
+    p.setProcessEnvironment(env);
+    p.setWorkingDirectory(copy.dir.path());
+    p.start(copy.exe, {arg});
+    QVERIFY(p.waitForFinished(10000));
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(p.exitCode(), 0);
+    const QString out = QString::fromUtf8(p.readAllStandardOutput());
+    for (const QString& text : said)
+        QVERIFY2(out.contains(text), qPrintable(text + " not in:\n" + out));
+    if (arg != QLatin1String("--version")) {
+        // The files beside this copy of the program, by their full names.
+        const QString dir = QFileInfo(copy.dir.path()).canonicalFilePath() + u'/';
+        for (const char* name : {"quintabl.dat", "quintabl.ini", "quintprn.txt"})
+            QVERIFY2(out.contains(dir + QLatin1String(name) + u'\n'), name);
+    } else {
+        QCOMPARE(out, said.first());
+    }
+    QVERIFY(p.readAllStandardError().isEmpty());
+    QVERIFY(copy.snapshot().isEmpty());
+}
+
+void TestStartup::otherTextIsThePrefix_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("book"); // in the working directory
+    QTest::newRow("--help and more") << QStringList{"--help", "me"} << "--help mequintabl.dat";
+    QTest::newRow("-help") << QStringList{"-help"} << "-helpquintabl.dat";
+    QTest::newRow("--version/") << QStringList{"--version/"} << "--version/quintabl.dat";
+}
+
+void TestStartup::otherTextIsThePrefix()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, book);
+    ProgramCopy copy;
+    QVERIFY(QDir(copy.dir.path()).mkdir("--version"));
+    QProcess p;
+    p.setWorkingDirectory(copy.dir.path());
+    copy.start(p, args);
+    QVERIFY(p.waitForStarted());
+    const bool made = waitForFile(copy.file(book), 0);
+    p.kill();
+    p.waitForFinished();
+    QVERIFY2(made, qPrintable(book));
 }
 
 QTEST_MAIN(TestStartup)
