@@ -219,6 +219,7 @@ void Form1::buildCard()
     for (const auto& f : fields) {
         Label1[f.index] = new CardLabel(Picture4, arrayName("Label1", f.index), font,
                                         f.boxed ? cyan : QColor(), f.boxed);
+        Label1[f.index]->setBracketsApart(true); // an empty telephone must not read "0"
         Twips::place(Label1[f.index], f.l, f.t, f.w, f.h);
     }
 
