@@ -90,6 +90,10 @@ Form1::Form1()
     Text2 = new QLineEdit(m_central);
     Text2->setObjectName(QStringLiteral("Text2"));
     Twips::place(Text2, 150, 6660, 915, 435);
+    // Out of sight, it takes the focus only when given it. Were it in the
+    // focus chain, a window with no tab open would give it the focus, and
+    // its caret would wake the program twice a second for nothing.
+    Text2->setFocusPolicy(Qt::NoFocus);
 
     buildMenus();
 
