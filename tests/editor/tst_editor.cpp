@@ -789,9 +789,8 @@ void TestEditor::refusedTextGetsTheFocus_data()
     const QString lukasz = QString::fromUtf8("\xc5\x81ukasz");
     QTest::newRow("last name, from the middle initial") << 2 << lukasz << "Text3" << lukasz;
     QTest::newRow("last name, from the first name") << 2 << lukasz << "Text1" << lukasz;
-    QTest::newRow("e-mail, from the OK button")
-        << 15 << QString::fromUtf8("a\xe2\x86\x92") << "Command1"
-        << QString::fromUtf8("a\xe2\x86\x92");
+    QTest::newRow("e-mail, from the OK button") << 15 << QString::fromUtf8("a\xe2\x86\x92")
+                                                << "Command1" << QString::fromUtf8("a\xe2\x86\x92");
     QTest::newRow("comments, the character selected")
         << 0 << QString::fromUtf8("Call\nafter \xe2\x86\x92 six") << "Command5"
         << QString::fromUtf8("\xe2\x86\x92");
@@ -820,8 +819,8 @@ void TestEditor::refusedTextGetsTheFocus()
         e->findChild<QWidget*>(focusBefore)->setFocus();
         (box == 0 ? e->Command5 : e->Command1)->click();
         focused = e->focusWidget() ? e->focusWidget()->objectName() : QString();
-        selection = box == 0 ? e->Text17->textCursor().selectedText()
-                             : e->Text[box]->selectedText();
+        selection =
+            box == 0 ? e->Text17->textCursor().selectedText() : e->Text[box]->selectedText();
         if (box == 0)
             e->Command4->click();
         e->Command2->click();

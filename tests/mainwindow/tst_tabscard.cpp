@@ -251,8 +251,8 @@ void TestTabsCard::listShowsLineBreaksAsSpaces()
     QFETCH(QByteArray, comments);
     QFETCH(QString, shownStart);
     FormFixture::Files book = withSampleBook(settingsWith("sortkey", "6"));
-    book.data = recordBytes(
-        {"Lee", "Ann", "", "", "", "", "", "", "(555)1234", "()", "()", "", comments});
+    book.data =
+        recordBytes({"Lee", "Ann", "", "", "", "", "", "", "(555)1234", "()", "()", "", comments});
     FormFixture f(book);
     f.show();
     Form1& w = f.form();
