@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
+#include <QTextCursor>
 
 namespace {
 
@@ -332,14 +333,17 @@ static QString commentsProblem(const QString& comments)
         .arg(over == 1 ? QStringLiteral("byte") : QStringLiteral("bytes"));
 }
 
-QString Form2::unstorableField() const
+QString Form2::unstorableField(int* box) const
 {
     for (int i = 1; i <= 15; ++i) {
-        if (const QString c = TextCodec::firstUnencodable(Text[i]->text()); !c.isEmpty())
+        if (const QString c = TextCodec::firstUnencodable(Text[i]->text()); !c.isEmpty()) {
+            *box = i;
             return QStringLiteral("The %1 holds the character \"%2\", which the phone book "
                                   "cannot store. Please remove or replace it.")
                 .arg(fieldName(i), c);
+        }
     }
+    *box = 0;
     return commentsProblem(Text16);
 }
 
@@ -349,9 +353,16 @@ void Form2::Command1_Click()
     const bool isOpen = windowTitle() == QLatin1String("Open Entry");
     if (!isNew && !isOpen)
         return;
-    if (const QString problem = unstorableField(); !problem.isEmpty()) {
+    int box = 0;
+    if (const QString problem = unstorableField(&box); !problem.isEmpty()) {
         MessageBox::ask(this, problem, MessageBox::Buttons::Ok, MessageBox::Icon::Warning,
                         windowTitle());
+        // The box the message names is the one to put right, whichever
+        // had the focus before.
+        if (box > 0) {
+            Text[box]->setFocus(Qt::OtherFocusReason);
+            Text[box]->selectAll();
+        }
         return;
     }
     const MessageBox::Answer answer = MessageBox::ask(
@@ -489,6 +500,10 @@ void Form2::Command5_Click()
     if (const QString problem = commentsProblem(text); !problem.isEmpty()) {
         MessageBox::ask(this, problem, MessageBox::Buttons::Ok, MessageBox::Icon::Warning,
                         windowTitle());
+        // Back to the comments, with the character named (if one is)
+        // selected there.
+        Text17->setFocus(Qt::OtherFocusReason);
+        selectInPanel(TextCodec::firstUnencodable(text));
         return;
     }
     Text16 = text;
@@ -510,6 +525,22 @@ QString Form2::panelText() const
             text += c;
     }
     return text;
+}
+
+void Form2::selectInPanel(const QString& character)
+{
+    if (character.isEmpty())
+        return;
+    // The panel holds the comments with its own line breaks, which do not
+    // change where a character other than a line break stands in it.
+    const QString raw = Text17->document()->toRawText();
+    const qsizetype at = raw.indexOf(character);
+    if (at < 0)
+        return;
+    QTextCursor cursor = Text17->textCursor();
+    cursor.setPosition(int(at));
+    cursor.setPosition(int(at + character.size()), QTextCursor::KeepAnchor);
+    Text17->setTextCursor(cursor);
 }
 
 void Form2::Command4_Click()

@@ -61,8 +61,11 @@ private:
     void fillFromCurrentEntry();
     void fillCurrentEntry() const;
     // The first box whose text the data file cannot hold, with a message
-    // naming it; empty when all can be stored.
-    QString unstorableField() const;
+    // naming it; empty when all can be stored. *box is that box's number,
+    // 0 for the comments.
+    QString unstorableField(int* box) const;
+    // Selects the first place of `character` in the comments panel.
+    void selectInPanel(const QString& character);
     bool saveNew();
     bool saveChanged();
     // The stored text of telephone field `field` (0 to 2) from its boxes.

@@ -4,6 +4,9 @@
 
 #include <QMouseEvent>
 #include <QPainter>
+#include <QStyle>
+
+#include <algorithm>
 
 QColor bgr(quint32 value)
 {
@@ -257,9 +260,77 @@ CardLabel::CardLabel(QWidget* parent, const QString& name, const QFont& font, co
         setContentsMargins(2, 1, 1, 1);
 }
 
+void CardLabel::setBracketsApart(bool apart)
+{
+    m_bracketsApart = apart;
+    update();
+}
+
+int CardLabel::bracketGap() const
+{
+    // Two thirds of a space: two pixels at the window's size, enough for a
+    // column of background between the brackets.
+    return std::max(2, fontMetrics().horizontalAdvance(u' ') * 2 / 3);
+}
+
+int CardLabel::bracketPairsApart() const
+{
+    // A text of several lines is left to QLabel, which lays out its lines.
+    const QString text = this->text();
+    if (!m_bracketsApart || text.contains(u'\n'))
+        return 0;
+    return int(text.count(u"()"));
+}
+
+QSize CardLabel::sizeHint() const
+{
+    return QLabel::sizeHint() + QSize(bracketGap() * bracketPairsApart(), 0);
+}
+
+void CardLabel::paintBracketsApart(QPainter& painter)
+{
+    // Drawn as QLabel draws plain text, piece by piece: the text is cut
+    // between the brackets of each "()", and the pieces are set the gap
+    // apart.
+    const QString text = this->text();
+    QStringList pieces;
+    qsizetype from = 0;
+    for (qsizetype at = text.indexOf(u"()"); at >= 0; at = text.indexOf(u"()", at + 1)) {
+        pieces << text.mid(from, at + 1 - from);
+        from = at + 1;
+    }
+    pieces << text.mid(from);
+
+    const QFontMetrics fm = fontMetrics();
+    const int gap = bracketGap();
+    int width = gap * int(pieces.size() - 1);
+    for (const QString& piece : pieces)
+        width += fm.horizontalAdvance(piece);
+    const QRect area = contentsRect().adjusted(margin(), margin(), -margin(), -margin());
+    const Qt::Alignment align = QStyle::visualAlignment(layoutDirection(), alignment());
+    int x = area.left();
+    if (align & Qt::AlignRight)
+        x = area.right() + 1 - width;
+    else if (align & Qt::AlignHCenter)
+        x = area.left() + (area.width() - width) / 2;
+    const int vertical = int(align & Qt::AlignVertical_Mask);
+    for (const QString& piece : pieces) {
+        const int advance = fm.horizontalAdvance(piece);
+        style()->drawItemText(&painter, QRect(x, area.top(), advance, area.height()),
+                              vertical | Qt::AlignLeft, palette(), isEnabled(), piece,
+                              foregroundRole());
+        x += advance + gap;
+    }
+}
+
 void CardLabel::paintEvent(QPaintEvent* event)
 {
-    QLabel::paintEvent(event);
+    if (bracketPairsApart() > 0) {
+        QPainter p(this);
+        paintBracketsApart(p);
+    } else {
+        QLabel::paintEvent(event);
+    }
     if (m_border) {
         QPainter p(this);
         p.setPen(Qt::black);

@@ -136,9 +136,25 @@ public:
               const QColor& back = QColor(), bool border = false,
               Qt::Alignment align = Qt::AlignLeft | Qt::AlignTop);
 
+    // Draws each "()" with a little room between the brackets: in the bold
+    // sans they touch and read as "0". The text itself stays as it is.
+    void setBracketsApart(bool apart);
+
+    // The room drawn between the brackets of "()", in pixels.
+    int bracketGap() const;
+
+    // With the room between brackets, so that a label sized to its text
+    // shows all of it.
+    QSize sizeHint() const override;
+
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    // How many "()" are drawn apart in the text shown.
+    int bracketPairsApart() const;
+    void paintBracketsApart(QPainter& painter);
+
     bool m_border;
+    bool m_bracketsApart = false;
 };

@@ -30,9 +30,26 @@ QVariant LineModel::data(const QModelIndex& index, int role) const
 {
     if (!index.isValid() || index.row() >= m_lines.size())
         return QVariant();
-    if (role == Qt::DisplayRole || role == Qt::EditRole)
+    if (role == Qt::EditRole)
         return m_lines[index.row()];
+    if (role == Qt::DisplayRole)
+        return shownLine(m_lines[index.row()]);
     return QVariant();
+}
+
+QString LineModel::shownLine(const QString& line)
+{
+    // The list would draw a line break as a break, the rest of the line on
+    // a second row and the telephone out of its column. Each character of
+    // CR LF is shown as a space of its own, as the edit field shows them,
+    // so every column stays where it is.
+    if (!line.contains(u'\r') && !line.contains(u'\n'))
+        return line;
+    QString shown = line;
+    for (QChar& c : shown)
+        if (c == u'\r' || c == u'\n')
+            c = u' ';
+    return shown;
 }
 
 Qt::ItemFlags LineModel::flags(const QModelIndex& index) const

@@ -24,6 +24,10 @@ public:
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
+    // A line as the list shows it: each line break character as a space.
+    // The line itself, and what the lines are sorted by, keep them.
+    static QString shownLine(const QString& line);
+
 private:
     QStringList m_lines;
 };

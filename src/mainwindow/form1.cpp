@@ -90,6 +90,10 @@ Form1::Form1()
     Text2 = new QLineEdit(m_central);
     Text2->setObjectName(QStringLiteral("Text2"));
     Twips::place(Text2, 150, 6660, 915, 435);
+    // Out of sight, it takes the focus only when given it. Were it in the
+    // focus chain, a window with no tab open would give it the focus, and
+    // its caret would wake the program twice a second for nothing.
+    Text2->setFocusPolicy(Qt::NoFocus);
 
     buildMenus();
 
@@ -219,6 +223,7 @@ void Form1::buildCard()
     for (const auto& f : fields) {
         Label1[f.index] = new CardLabel(Picture4, arrayName("Label1", f.index), font,
                                         f.boxed ? cyan : QColor(), f.boxed);
+        Label1[f.index]->setBracketsApart(true); // an empty telephone must not read "0"
         Twips::place(Label1[f.index], f.l, f.t, f.w, f.h);
     }
 

@@ -85,6 +85,10 @@ void Form1::FillEntryList()
 
     if (CurrentTab == NoTab) {
         Combo1->clear();
+        // A hidden box keeps the focus when no other can take it, and its
+        // caret would go on waking the program twice a second: let it go.
+        if (QWidget* focus = focusWidget(); focus && Combo1->isAncestorOf(focus))
+            focus->clearFocus();
         Combo1->hide();
         Picture4->hide();
         return;

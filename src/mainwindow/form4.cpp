@@ -45,6 +45,7 @@ Form4::Form4(QWidget* owner) : QWidget(owner)
     setPalette(pal);
 
     Label1 = new CardLabel(this, QStringLiteral("Label1"), windowFont(), QColor(), true);
+    Label1->setBracketsApart(true); // as on the card
     Label1->move(Twips::toPixels(LabelLeft), Twips::toPixels(LabelTop));
     Label1->installEventFilter(new SwallowClicks(this));
     setFixedHeight(Twips::toPixels(DesignedHeight));

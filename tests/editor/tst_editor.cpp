@@ -99,6 +99,8 @@ private slots:
     void enterAndEsc();
     void refusedTexts_data();
     void refusedTexts();
+    void refusedTextGetsTheFocus_data();
+    void refusedTextGetsTheFocus();
     void fullIndex();
     void unwritableDataFile();
     void failedRemovalAfterAppend();
@@ -776,6 +778,57 @@ void TestEditor::refusedTexts()
     boxes.verifyAllAsked();
     QVERIFY(stayed);
     QCOMPARE(readBytes(DataFileName()), Lee);
+}
+
+void TestEditor::refusedTextGetsTheFocus_data()
+{
+    QTest::addColumn<int>("box"); // 0: the comments panel
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("focusBefore"); // the control that has the focus at OK
+    QTest::addColumn<QString>("selected");    // what is selected once the message is answered
+    const QString lukasz = QString::fromUtf8("\xc5\x81ukasz");
+    QTest::newRow("last name, from the middle initial") << 2 << lukasz << "Text3" << lukasz;
+    QTest::newRow("last name, from the first name") << 2 << lukasz << "Text1" << lukasz;
+    QTest::newRow("e-mail, from the OK button") << 15 << QString::fromUtf8("a\xe2\x86\x92")
+                                                << "Command1" << QString::fromUtf8("a\xe2\x86\x92");
+    QTest::newRow("comments, the character selected")
+        << 0 << QString::fromUtf8("Call\nafter \xe2\x86\x92 six") << "Command5"
+        << QString::fromUtf8("\xe2\x86\x92");
+    QTest::newRow("comments too long") << 0 << QString(40000, u'c') << "Command5" << QString();
+}
+
+void TestEditor::refusedTextGetsTheFocus()
+{
+    QFETCH(int, box);
+    QFETCH(QString, text);
+    QFETCH(QString, focusBefore);
+    QFETCH(QString, selected);
+    FormFixture f(bookOf(Lee));
+    f.show();
+    ScriptedBoxes boxes;
+    boxes.message(box == 0 ? QStringLiteral("comments") : QStringLiteral("holds the character"));
+    QString focused, selection;
+    onNextModal([&](QWidget* modal) {
+        Form2* e = editorOf(modal);
+        if (box == 0) {
+            e->Command3->click();
+            e->Text17->setPlainText(text);
+        } else {
+            e->Text[box]->setText(text);
+        }
+        e->findChild<QWidget*>(focusBefore)->setFocus();
+        (box == 0 ? e->Command5 : e->Command1)->click();
+        focused = e->focusWidget() ? e->focusWidget()->objectName() : QString();
+        selection =
+            box == 0 ? e->Text17->textCursor().selectedText() : e->Text[box]->selectedText();
+        if (box == 0)
+            e->Command4->click();
+        e->Command2->click();
+    });
+    f.form().mnuFile_Click(0);
+    boxes.verifyAllAsked();
+    QCOMPARE(focused, box == 0 ? QStringLiteral("Text17") : QStringLiteral("Text%1").arg(box));
+    QCOMPARE(selection, selected);
 }
 
 void TestEditor::fullIndex()

@@ -54,6 +54,8 @@ private slots:
     void cardShowsStoredTexts();
     void cardShowsEveryLineBreak_data();
     void cardShowsEveryLineBreak();
+    void listShowsLineBreaksAsSpaces_data();
+    void listShowsLineBreaksAsSpaces();
     void refillGreysTheButtons();
     void refillWithTheSameLines();
     void searchTabListsMatches();
@@ -231,6 +233,43 @@ void TestTabsCard::cardShowsEveryLineBreak()
     clickLine(w, 0);
     QVERIFY(w.EntryShown);
     QCOMPARE(w.Text1->document()->toRawText().split(QChar::ParagraphSeparator), lines);
+}
+
+void TestTabsCard::listShowsLineBreaksAsSpaces_data()
+{
+    // Sorted by comments, a line begins with their first 15 characters.
+    QTest::addColumn<QByteArray>("comments");
+    QTest::addColumn<QString>("shownStart");
+    QTest::newRow("CR LF") << QByteArray("Call\r\nafter 6 pm") << "Call  after 6 p -- Ann Lee ";
+    QTest::newRow("LF alone") << QByteArray("Call\nafter 6 pm") << "Call after 6 pm -- Ann Lee ";
+    QTest::newRow("CR alone") << QByteArray("Call\rafter 6 pm") << "Call after 6 pm -- Ann Lee ";
+    QTest::newRow("breaks only") << QByteArray("C\r\n\r\n") << "C     -- Ann Lee ";
+}
+
+void TestTabsCard::listShowsLineBreaksAsSpaces()
+{
+    QFETCH(QByteArray, comments);
+    QFETCH(QString, shownStart);
+    FormFixture::Files book = withSampleBook(settingsWith("sortkey", "6"));
+    book.data =
+        recordBytes({"Lee", "Ann", "", "", "", "", "", "", "(555)1234", "()", "()", "", comments});
+    FormFixture f(book);
+    f.show();
+    Form1& w = f.form();
+    clickTab(w, 2);
+    QCOMPARE(w.Combo1->count(), 1);
+    // The line keeps its breaks; the list shows each as a space, so the
+    // telephone stays in columns 50-69.
+    const QString line = w.Combo1->line(0);
+    QVERIFY(line.startsWith(QString::fromLatin1(comments.left(15))));
+    const QString shown = w.Combo1->list()->model()->index(0, 0).data(Qt::DisplayRole).toString();
+    QVERIFY2(shown.startsWith(shownStart), qPrintable(shown));
+    QCOMPARE(shown.size(), 100);
+    QCOMPARE(shown.mid(49, 20), QStringLiteral("(555)1234").leftJustified(20));
+    QVERIFY(!shown.contains(u'\r') && !shown.contains(u'\n'));
+    clickLine(w, 0);
+    QVERIFY(w.EntryShown);
+    QCOMPARE(w.Label1[3]->text(), QStringLiteral("(555)1234"));
 }
 
 void TestTabsCard::refillGreysTheButtons()
