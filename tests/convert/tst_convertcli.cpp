@@ -138,7 +138,7 @@ void TestConvertCli::wrongCommandLine_data()
         << QStringList{"import", "a.csv", "--format", "csv"}
         << "--format is for export; an import tells the format from the file's content.";
     QTest::newRow("--dry-run on export")
-        << QStringList{"export", "a.vcf", "--dry-run"} << "--dry-run is for import.";
+        << QStringList{"export", "a.vcf", "--dry-run"} << "--dry-run is for import and sync.";
 }
 
 void TestConvertCli::wrongCommandLine()
