@@ -137,6 +137,20 @@ void TestConvertCli::wrongCommandLine_data()
     QTest::newRow("--format on import")
         << QStringList{"import", "a.csv", "--format", "csv"}
         << "--format is for export; an import tells the format from the file's content.";
+    QTest::newRow("sync without a folder")
+        << QStringList{"sync", "--dry-run"} << "sync needs a folder of vCard files.";
+    QTest::newRow("sync of standard input")
+        << QStringList{"sync", "-"} << "sync needs a folder of vCard files.";
+    QTest::newRow("--prefer of no side")
+        << QStringList{"sync", "cards/", "--prefer", "phone"}
+        << "unknown side \"phone\": --prefer takes book or cards.";
+    QTest::newRow("--prefer twice") << QStringList{"sync", "cards/", "--prefer=book", "--prefer",
+                                                   "cards"}
+                                    << "--prefer is given twice.";
+    QTest::newRow("--prefer on import")
+        << QStringList{"import", "a.vcf", "--prefer", "book"} << "unknown option \"--prefer\".";
+    QTest::newRow("--format on sync")
+        << QStringList{"sync", "cards/", "--format", "csv"} << "--format is for export.";
     QTest::newRow("--dry-run on export")
         << QStringList{"export", "a.vcf", "--dry-run"} << "--dry-run is for import and sync.";
 }
@@ -161,6 +175,9 @@ void TestConvertCli::help()
     QVERIFY(r.err.isEmpty());
     for (const char* part : {"Usage: quintabell-convert import FILE [--data PREFIX] [--dry-run]",
                              "quintabell-convert export FILE [--data PREFIX] [--format vcard|csv]",
+                             "quintabell-convert sync DIR [--data PREFIX] [--dry-run] [--prefer "
+                             "book|cards]",
+                             "--force", ".trash",
                              "--data PREFIX", "--dry-run", "--format vcard|csv", "standard input",
                              "standard output", "Exit status", "3060", "code page 1252"})
         QVERIFY2(r.out.contains(part), part);
