@@ -64,6 +64,15 @@ bool ParseSyncState(const QByteArray& bytes, SyncState* state, QString* why)
             *why = QStringLiteral("pair %1 is incomplete").arg(state->pairs.size() + 1);
             return false;
         }
+        // A card is a file in the folder itself: a name that leads elsewhere
+        // would have the sync write or move files there.
+        if (pair.file.contains(u'/') || pair.file.startsWith(u'.') ||
+            pair.file.contains(QChar(0))) {
+            *why = QStringLiteral("pair %1 names no card of the folder: \"%2\"")
+                       .arg(state->pairs.size() + 1)
+                       .arg(pair.file);
+            return false;
+        }
         for (int i = 0; i < EntryRecord::FieldCount; ++i)
             pair.base.field(i) = fields.at(i).toString();
         state->pairs.append(pair);

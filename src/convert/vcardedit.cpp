@@ -529,7 +529,10 @@ QByteArray NewCardOf(const EntryRecord& entry, const QString& uid)
     QByteArray card = VCardOf(entry);
     const QByteArray version = "VERSION:3.0\r\n";
     const qsizetype at = card.indexOf(version);
-    const QByteArray line = FoldedLine(QStringLiteral("UID:") + uid);
+    // A UID read from a card may hold an escaped line break; a card's lines have none.
+    QString oneLine = uid;
+    oneLine.remove(u'\r').remove(u'\n');
+    const QByteArray line = FoldedLine(QStringLiteral("UID:") + oneLine);
     if (at >= 0)
         card.insert(at + version.size(), line);
     return card;

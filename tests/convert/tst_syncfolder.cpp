@@ -34,6 +34,7 @@ private slots:
     void fullBook();
     void recordsBehindTheIndexAreKept();
     void trashKeepsEveryVersion();
+    void unreadableStateIsRefused_data();
     void unreadableStateIsRefused();
     void dryRunWritesNothing();
     void killedBeforeEveryFileOperation();
@@ -349,19 +350,44 @@ void TestSyncFolder::trashKeepsEveryVersion()
     QCOMPARE(pairs(folder).size(), 2);
 }
 
+void TestSyncFolder::unreadableStateIsRefused_data()
+{
+    QTest::addColumn<QByteArray>("state");
+    QTest::addColumn<QString>("why");
+    const QByteArray entry = "\"entry\": [\"Lee\",\"Ann\",\"\",\"\",\"\",\"\",\"\",\"\","
+                             "\"()\",\"()\",\"()\",\"\",\"\"]";
+    QTest::newRow("not JSON") << QByteArray("{\"format\": ")
+                              << "it is not JSON (unterminated object at byte 11)";
+    QTest::newRow("another format") << QByteArray("{\"format\": \"something else\"}")
+                                    << "it does not say it is \"quintabell-sync 1\"";
+    QTest::newRow("a pair without fields")
+        << QByteArray("{\"format\": \"quintabell-sync 1\", \"pairs\": [{\"file\": \"a.vcf\"}]}")
+        << "pair 1 is incomplete";
+    // The sync would move the card of a removed entry: never out of the folder.
+    QTest::newRow("a card outside the folder")
+        << "{\"format\": \"quintabell-sync 1\", \"pairs\": [{\"file\": \"../x.vcf\", " + entry +
+               "}]}"
+        << "pair 1 names no card of the folder: \"../x.vcf\"";
+    QTest::newRow("a hidden file")
+        << "{\"format\": \"quintabell-sync 1\", \"pairs\": [{\"file\": \".quintabell-sync.json\", " +
+               entry + "}]}"
+        << "pair 1 names no card of the folder: \".quintabell-sync.json\"";
+}
+
 void TestSyncFolder::unreadableStateIsRefused()
 {
+    QFETCH(QByteArray, state);
+    QFETCH(QString, why);
     TestDir dir;
     const QString folder = dir.file("cards");
     QVERIFY(QDir().mkdir(folder));
     writeBytes(folder + "/a.vcf", card("a", "Lee", "Ann"));
-    writeBytes(SyncStateFileName(folder), "{\"format\": \"something else\"}");
+    writeBytes(SyncStateFileName(folder), state);
+    const QStringList before = snapshot(dir.path());
     const Run r = sync(folder);
     QCOMPARE(r.status, 1);
-    QVERIFY2(r.err.contains("cannot be read: it does not say it is \"quintabell-sync 1\". Nothing "
-                            "was changed"),
-             qPrintable(r.err));
-    QVERIFY(!QFileInfo::exists(DataFileName()));
+    QVERIFY2(r.err.contains("cannot be read: " + why + ". Nothing was changed"), qPrintable(r.err));
+    QCOMPARE(snapshot(dir.path()), before);
 }
 
 void TestSyncFolder::dryRunWritesNothing()
