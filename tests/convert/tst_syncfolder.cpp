@@ -263,16 +263,18 @@ void TestSyncFolder::cardsThatDoNotFit()
     // A paired card that no longer fits is left as it is on both sides.
     const QByteArray book = readBytes(DataFileName());
     const QByteArray state = readBytes(SyncStateFileName(folder));
-    const QByteArray greek = card("ann-1", "Lee", "\xce\x91\xce\xbd\xce\xbd\xce\xb1");
-    writeBytes(folder + "/ann.vcf", greek);
+    const QByteArray tooLong = QByteArray(card("ann-1", "Lee", "Ann"))
+                                   .replace("END:VCARD", "NOTE:" + QByteArray(40000, 'n') +
+                                                             "\r\nEND:VCARD");
+    writeBytes(folder + "/ann.vcf", tooLong);
     r = sync(folder);
     QCOMPARE(r.status, 1);
     QVERIFY2(r.err.contains("Left alone: Ann Lee (card ann.vcf): the card does not fit the phone "
-                            "book. The first name holds a character that cannot be stored"),
+                            "book. The comments is too long to be stored: 40000 characters"),
              qPrintable(r.err));
     QCOMPARE(readBytes(DataFileName()), book);
     QCOMPARE(readBytes(SyncStateFileName(folder)), state);
-    QCOMPARE(readBytes(folder + "/ann.vcf"), greek);
+    QCOMPARE(readBytes(folder + "/ann.vcf"), tooLong);
 }
 
 void TestSyncFolder::fullBook()
