@@ -148,11 +148,17 @@ public:
             m_why = DurableFile::systemError(errno);
             return;
         }
-        if (::flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
+        while (::flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
+            if (errno == EINTR)
+                continue;
+            // A file system without such locks: used unlocked, as the book is there.
+            if (errno == ENOLCK || errno == EOPNOTSUPP || errno == ENOSYS || errno == EINVAL)
+                break;
             m_busy = errno == EWOULDBLOCK;
             m_why = DurableFile::systemError(errno);
             ::close(m_fd);
             m_fd = -1;
+            break;
         }
     }
     ~FolderLock()

@@ -18,6 +18,8 @@
 #include <QTextStream>
 
 #include <csignal>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -37,6 +39,7 @@ private slots:
     void unreadableStateIsRefused_data();
     void unreadableStateIsRefused();
     void dryRunWritesNothing();
+    void oneSyncAtATime();
     void killedBeforeEveryFileOperation();
     void refusedWhileTheProgramRuns();
 };
@@ -405,6 +408,26 @@ void TestSyncFolder::dryRunWritesNothing()
     QCOMPARE(snapshot(dir.path()), before);
     QVERIFY(r.out.contains("Would do: Book: added Ann Lee (from card a.vcf)."));
     QVERIFY(r.out.contains("Dry run, nothing was written: would sync"));
+}
+
+void TestSyncFolder::oneSyncAtATime()
+{
+    TestDir dir;
+    const QString folder = dir.file("cards");
+    QVERIFY(QDir().mkdir(folder));
+    writeBytes(folder + "/a.vcf", card("a", "Lee", "Ann"));
+    // Another sync holds the folder.
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY);
+    QVERIFY(fd >= 0);
+    QCOMPARE(::flock(fd, LOCK_EX), 0);
+    Run r = sync(folder);
+    ::close(fd);
+    QCOMPARE(r.status, 1);
+    QVERIFY2(r.err.contains("Another sync is running on " + folder + "; nothing was changed."),
+             qPrintable(r.err));
+    QVERIFY(!QFileInfo::exists(DataFileName()));
+    r = sync(folder);
+    QVERIFY2(r.status == 0, qPrintable(r.all()));
 }
 
 void TestSyncFolder::killedBeforeEveryFileOperation()
