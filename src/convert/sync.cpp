@@ -118,9 +118,9 @@ Card readCard(const QString& folder, const QString& file)
     card.hash = CardHash(card.bytes);
     const QList<VCard> cards = ReadVCards(card.bytes);
     if (cards.size() != 1) {
-        card.problem = cards.isEmpty() ? QStringLiteral("It holds no vCard.")
-                                       : QStringLiteral("It holds %1 vCards, not one.")
-                                             .arg(cards.size());
+        card.problem = cards.isEmpty()
+                           ? QStringLiteral("It holds no vCard.")
+                           : QStringLiteral("It holds %1 vCards, not one.").arg(cards.size());
         return card;
     }
     card.uid = uidOf(cards.first());
@@ -223,8 +223,7 @@ QString newUid(const QSet<QString>& taken)
 // The name in the trash for a file `name` with `bytes`: its own name, or one
 // with a number when another file has it. Empty when that very file is
 // there already (a sync that was stopped kept it before).
-bool trashNameFor(const QString& trash, const QString& name, const QByteArray& bytes,
-                  QString* out)
+bool trashNameFor(const QString& trash, const QString& name, const QByteArray& bytes, QString* out)
 {
     const QString stem = name.endsWith(QLatin1String(".vcf")) ? name.chopped(4) : name;
     for (int n = 1;; ++n) {
@@ -247,89 +246,10 @@ bool trashNameFor(const QString& trash, const QString& name, const QByteArray& b
     }
 }
 
-} // namespace
-
-int SyncWithFolder(const SyncOptions& options, QTextStream& out, QTextStream& err)
+// Each pair's card: by its file name, else by its UID; -1 when it was
+// removed. Marks each card found with its pair.
+QList<int> cardsOfPairs(const SyncState& state, QList<Card>& cards)
 {
-    const QString book = QFileInfo(DataFileName()).absoluteFilePath();
-    const QString folder = QDir(options.folder).absolutePath();
-    const QFileInfo folderInfo(folder);
-    if (!folderInfo.isDir()) {
-        err << Me << QStringLiteral("%1 is not a folder; nothing was synced.").arg(options.folder)
-            << Qt::endl;
-        return 1;
-    }
-    if (!options.dryRun) {
-        // The window keeps its index in memory and would not see the changes.
-        const qint64 pid = RunningCopy::copyOnBook(ProgramEnv::programDirectory(), book);
-        if (pid != 0) {
-            err << Me
-                << QStringLiteral("Quintabell is running on the phone book %1%2. Close it, then "
-                                  "sync again; nothing was changed.")
-                       .arg(book, pid > 0 ? QStringLiteral(" (process %1)").arg(pid) : QString())
-                << Qt::endl;
-            return 1;
-        }
-    }
-    FolderLock folderLock(folder);
-    if (!folderLock.held()) {
-        err << Me
-            << (folderLock.busy()
-                    ? QStringLiteral("Another sync is running on %1; nothing was changed.")
-                          .arg(folder)
-                    : QStringLiteral("%1 cannot be opened: %2; nothing was synced.")
-                          .arg(folder, folderLock.why()))
-            << Qt::endl;
-        return 1;
-    }
-
-    // The state of the last sync.
-    const QString stateName = SyncStateFileName(folder);
-    SyncState state;
-    QByteArray stateBytes;
-    bool firstSync = true;
-    if (QFileInfo::exists(stateName) || QFileInfo(stateName).isSymLink()) {
-        QString why;
-        if (!readPlainFile(stateName, &stateBytes, &why) ||
-            !ParseSyncState(stateBytes, &state, &why)) {
-            err << Me
-                << QStringLiteral("The state of the last sync, %1, cannot be read: %2. Nothing "
-                                  "was changed; move it away to sync anew (entries and cards "
-                                  "that are equal are paired again, nothing is removed).")
-                       .arg(stateName, why)
-                << Qt::endl;
-            return 1;
-        }
-        firstSync = false;
-    }
-
-    // The cards.
-    QList<Card> cards;
-    const QStringList files =
-        QDir(folder).entryList({QStringLiteral("*.vcf")}, QDir::Files | QDir::NoSymLinks,
-                               QDir::Name);
-    QSet<QString> fileNames(files.begin(), files.end());
-    for (const QString& file : files)
-        cards.append(readCard(folder, file));
-
-    // The book, locked from its reading to its writing.
-    BookRewrite rewrite;
-    QList<EntryRecord> listed;
-    int unlisted = 0;
-    const bool bookExists = QFileInfo::exists(DataFileName());
-    if (bookExists) {
-        if (StoreResult r = rewrite.open(); !r) {
-            err << Me << r.reason << QStringLiteral(" Nothing was changed.") << Qt::endl;
-            return 1;
-        }
-        listed = rewrite.listed();
-        unlisted = rewrite.unlisted();
-    }
-
-    Plan plan;
-    const QString trash = folder + u'/' + TrashFolder;
-
-    // Each pair's card: by its file name, else by its UID.
     QHash<QString, int> cardByFile;
     QHash<QString, QList<int>> cardsByUid;
     for (int c = 0; c < cards.size(); ++c) {
@@ -360,14 +280,22 @@ int SyncWithFolder(const SyncOptions& options, QTextStream& out, QTextStream& er
             }
         }
     }
+    return cardOf;
+}
 
-    // Each pair's entry: an equal one, else a changed one.
+// Each pair's entry (a listed row): an equal one, else a changed one; -1 when
+// it was removed. `rowTaken` marks the rows that belong to a pair.
+QList<int> entriesOfPairs(const SyncState& state, const QList<EntryRecord>& listed,
+                          QList<bool>* rowTakenOut)
+{
+    const int pairCount = int(state.pairs.size());
     QList<EntryRecord> bases;
     for (const SyncPair& p : state.pairs)
         bases.append(p.base);
     const QList<int> equal = MatchEqual(bases, listed);
     QList<int> bookOf = equal;
-    QList<bool> rowTaken(listed.size(), false);
+    QList<bool>& rowTaken = *rowTakenOut;
+    rowTaken = QList<bool>(listed.size(), false);
     for (int row : equal) {
         if (row >= 0)
             rowTaken[row] = true;
@@ -391,13 +319,30 @@ int SyncWithFolder(const SyncOptions& options, QTextStream& out, QTextStream& er
         rowTaken[appeared.at(a)] = true;
     }
 
+    return bookOf;
+}
+
+// Decides everything a sync does, from the state of the last one, the
+// folder's cards and the book's listed entries; writes nothing.
+Plan planSync(const SyncState& state, QList<Card>& cards, const QList<EntryRecord>& listed,
+              int unlisted, SyncPrefer prefer)
+{
+    Plan plan;
+
+    const int pairCount = int(state.pairs.size());
+    const QList<int> cardOf = cardsOfPairs(state, cards);
+    QList<bool> rowTaken;
+    const QList<int> bookOf = entriesOfPairs(state, listed, &rowTaken);
+
     qint64 held = qint64(listed.size()) + unlisted;
     const auto bookHasRoom = [&] { return held < MaxEntries; };
     const auto leaveAlone = [&](int k, const QString& who, const QString& why) {
         plan.leftAlone.append(QStringLiteral("Left alone: %1: %2").arg(who, why));
         plan.pairs.append(state.pairs.at(k));
     };
-    QSet<QString> takenNames = fileNames;
+    QSet<QString> takenNames;
+    for (const Card& c : cards)
+        takenNames.insert(c.file);
     const auto addNewCard = [&](const EntryRecord& entry, const QString& why) {
         const QString uid = newUid(takenNames);
         const QString file = uid + QStringLiteral(".vcf");
@@ -409,8 +354,8 @@ int SyncWithFolder(const SyncOptions& options, QTextStream& out, QTextStream& er
         ++plan.cardAdds;
     };
     const auto trashEntry = [&](const SyncPair& p, const EntryRecord& entry) {
-        plan.entryTrash.append({p.file, NewCardOf(entry, p.uid.isEmpty() ? newUid(takenNames)
-                                                                         : p.uid)});
+        plan.entryTrash.append(
+            {p.file, NewCardOf(entry, p.uid.isEmpty() ? newUid(takenNames) : p.uid)});
     };
 
     for (int k = 0; k < pairCount; ++k) {
@@ -428,14 +373,13 @@ int SyncWithFolder(const SyncOptions& options, QTextStream& out, QTextStream& er
         // exactly is never taken for a change.
         const std::optional<EntryRecord> card =
             c < 0 ? std::nullopt
-                  : std::optional<EntryRecord>(cards.at(c).hash == p.hash
-                                                   ? p.base
-                                                   : cards.at(c).contact.entry);
+                  : std::optional<EntryRecord>(
+                        cards.at(c).hash == p.hash ? p.base : cards.at(c).contact.entry);
         const std::optional<EntryRecord> entry =
             row < 0 ? std::nullopt : std::optional<EntryRecord>(listed.at(row));
 
         if (card && entry) {
-            const FieldMerge m = MergeFields(p.base, *entry, *card, options.prefer);
+            const FieldMerge m = MergeFields(p.base, *entry, *card, prefer);
             if (!m.settled) {
                 QStringList what;
                 for (int f : m.conflicts)
@@ -451,45 +395,46 @@ int SyncWithFolder(const SyncOptions& options, QTextStream& out, QTextStream& er
                 m.conflicts.isEmpty()
                     ? QString()
                     : QStringLiteral(" (changed on both sides; the %1 wins)")
-                          .arg(options.prefer == SyncPrefer::Book ? QStringLiteral("book")
-                                                                  : QStringLiteral("card"));
+                          .arg(prefer == SyncPrefer::Book ? QStringLiteral("book")
+                                                          : QStringLiteral("card"));
             SyncPair next{cards.at(c).file, cards.at(c).uid, cards.at(c).hash, m.merged};
             if (!CardHolds(*card, m.merged)) {
                 QByteArray bytes;
                 QString why;
                 if (!WriteEntryIntoCard(cards.at(c).bytes, m.merged, &bytes, &why)) {
-                    leaveAlone(k, who, QStringLiteral("the change of %1 cannot be written into "
-                                                      "the card: %2.")
-                                           .arg(fieldList(m.fromBook), why));
+                    leaveAlone(k, who,
+                               QStringLiteral("the change of %1 cannot be written into "
+                                              "the card: %2.")
+                                   .arg(fieldList(m.fromBook), why));
                     continue;
                 }
                 plan.cardWrites.append({cards.at(c).file, bytes, cards.at(c).hash});
                 next.hash = CardHash(bytes);
-                plan.done.append(QStringLiteral("Cards: changed %1 (%2): %3%4.")
-                                     .arg(cards.at(c).file, nameOf(m.merged),
-                                          fieldList(m.fromBook), settled));
+                plan.done.append(
+                    QStringLiteral("Cards: changed %1 (%2): %3%4.")
+                        .arg(cards.at(c).file, nameOf(m.merged), fieldList(m.fromBook), settled));
                 ++plan.cardChanges;
             }
             if (!sameEntry(*entry, m.merged)) {
                 plan.bookRemoved.insert(row);
                 plan.bookAdded.append(m.merged);
-                plan.done.append(QStringLiteral("Book: changed %1: %2 (from card %3)%4.")
-                                     .arg(nameOf(m.merged), fieldList(m.fromCard),
-                                          cards.at(c).file, settled));
+                plan.done.append(
+                    QStringLiteral("Book: changed %1: %2 (from card %3)%4.")
+                        .arg(nameOf(m.merged), fieldList(m.fromCard), cards.at(c).file, settled));
                 ++plan.bookChanges;
             }
             plan.pairs.append(next);
         } else if (entry) {
             // The card was removed.
             const bool changed = !sameEntry(*entry, p.base);
-            if (changed && options.prefer == SyncPrefer::None) {
+            if (changed && prefer == SyncPrefer::None) {
                 leaveAlone(k, who,
                            QStringLiteral("the card was removed, but the entry was changed in the "
                                           "book. Give --prefer book to keep it (as a new card) or "
                                           "--prefer cards to remove it."));
                 continue;
             }
-            if (changed && options.prefer == SyncPrefer::Book) {
+            if (changed && prefer == SyncPrefer::Book) {
                 addNewCard(*entry, QStringLiteral(" (its old card was removed, but the book "
                                                   "changed it)"));
                 continue;
@@ -505,14 +450,14 @@ int SyncWithFolder(const SyncOptions& options, QTextStream& out, QTextStream& er
             // The entry was removed.
             const FieldMerge m = MergeFields(p.base, p.base, *card, SyncPrefer::None);
             const bool changed = !m.fromCard.isEmpty();
-            if (changed && options.prefer == SyncPrefer::None) {
+            if (changed && prefer == SyncPrefer::None) {
                 leaveAlone(k, who,
                            QStringLiteral("the entry was removed from the book, but the card was "
                                           "changed. Give --prefer cards to keep it or --prefer "
                                           "book to remove it."));
                 continue;
             }
-            if (changed && options.prefer == SyncPrefer::Cards) {
+            if (changed && prefer == SyncPrefer::Cards) {
                 if (!bookHasRoom()) {
                     leaveAlone(k, who,
                                QStringLiteral("the phone book is full: it holds at most %1 "
@@ -590,12 +535,94 @@ int SyncWithFolder(const SyncOptions& options, QTextStream& out, QTextStream& er
         ++held;
         plan.bookAdded.append(card.contact.entry);
         plan.pairs.append({card.file, card.uid, card.hash, card.contact.entry});
-        plan.done.append(QStringLiteral("Book: added %1 (from card %2).")
-                             .arg(card.contact.name(), card.file));
+        plan.done.append(
+            QStringLiteral("Book: added %1 (from card %2).").arg(card.contact.name(), card.file));
         ++plan.bookAdds;
     }
     std::sort(plan.pairs.begin(), plan.pairs.end(),
               [](const SyncPair& a, const SyncPair& b) { return a.file < b.file; });
+    return plan;
+}
+
+} // namespace
+
+int SyncWithFolder(const SyncOptions& options, QTextStream& out, QTextStream& err)
+{
+    const QString book = QFileInfo(DataFileName()).absoluteFilePath();
+    const QString folder = QDir(options.folder).absolutePath();
+    const QFileInfo folderInfo(folder);
+    if (!folderInfo.isDir()) {
+        err << Me << QStringLiteral("%1 is not a folder; nothing was synced.").arg(options.folder)
+            << Qt::endl;
+        return 1;
+    }
+    if (!options.dryRun) {
+        // The window keeps its index in memory and would not see the changes.
+        const qint64 pid = RunningCopy::copyOnBook(ProgramEnv::programDirectory(), book);
+        if (pid != 0) {
+            err << Me
+                << QStringLiteral("Quintabell is running on the phone book %1%2. Close it, then "
+                                  "sync again; nothing was changed.")
+                       .arg(book, pid > 0 ? QStringLiteral(" (process %1)").arg(pid) : QString())
+                << Qt::endl;
+            return 1;
+        }
+    }
+    FolderLock folderLock(folder);
+    if (!folderLock.held()) {
+        err << Me
+            << (folderLock.busy()
+                    ? QStringLiteral("Another sync is running on %1; nothing was changed.")
+                          .arg(folder)
+                    : QStringLiteral("%1 cannot be opened: %2; nothing was synced.")
+                          .arg(folder, folderLock.why()))
+            << Qt::endl;
+        return 1;
+    }
+
+    // The state of the last sync.
+    const QString stateName = SyncStateFileName(folder);
+    SyncState state;
+    QByteArray stateBytes;
+    bool firstSync = true;
+    if (QFileInfo::exists(stateName) || QFileInfo(stateName).isSymLink()) {
+        QString why;
+        if (!readPlainFile(stateName, &stateBytes, &why) ||
+            !ParseSyncState(stateBytes, &state, &why)) {
+            err << Me
+                << QStringLiteral("The state of the last sync, %1, cannot be read: %2. Nothing "
+                                  "was changed; move it away to sync anew (entries and cards "
+                                  "that are equal are paired again, nothing is removed).")
+                       .arg(stateName, why)
+                << Qt::endl;
+            return 1;
+        }
+        firstSync = false;
+    }
+
+    // The cards.
+    QList<Card> cards;
+    const QStringList files = QDir(folder).entryList({QStringLiteral("*.vcf")},
+                                                     QDir::Files | QDir::NoSymLinks, QDir::Name);
+    for (const QString& file : files)
+        cards.append(readCard(folder, file));
+
+    // The book, locked from its reading to its writing.
+    BookRewrite rewrite;
+    QList<EntryRecord> listed;
+    int unlisted = 0;
+    const bool bookExists = QFileInfo::exists(DataFileName());
+    if (bookExists) {
+        if (StoreResult r = rewrite.open(); !r) {
+            err << Me << r.reason << QStringLiteral(" Nothing was changed.") << Qt::endl;
+            return 1;
+        }
+        listed = rewrite.listed();
+        unlisted = rewrite.unlisted();
+    }
+
+    Plan plan = planSync(state, cards, listed, unlisted, options.prefer);
+    const QString trash = folder + u'/' + TrashFolder;
 
     // The guard: an empty or wrongly mounted folder must not empty the book.
     QStringList refusals;
@@ -619,8 +646,7 @@ int SyncWithFolder(const SyncOptions& options, QTextStream& out, QTextStream& er
 
     const QByteArray newStateBytes = SyncStateBytes({plan.pairs});
     const bool bookChanges = !plan.bookRemoved.isEmpty() || !plan.bookAdded.isEmpty();
-    const bool stateChanges = newStateBytes != stateBytes &&
-                              !(firstSync && plan.pairs.isEmpty());
+    const bool stateChanges = newStateBytes != stateBytes && !(firstSync && plan.pairs.isEmpty());
 
     const auto report = [&](bool dry) {
         for (const QString& line : plan.done)
@@ -669,9 +695,10 @@ int SyncWithFolder(const SyncOptions& options, QTextStream& out, QTextStream& er
         if (!trashNameFor(trash, t.file, t.bytes, &name))
             return failed(QStringLiteral("No free name for %1 in %2.").arg(t.file, trash));
         if (!name.isEmpty() &&
-            !DurableFile::replaceWith(trash + u'/' + name, trash + QStringLiteral("/.tmp"),
-                                      t.bytes, &why))
-            return failed(QStringLiteral("%1 could not be kept in %2: %3.").arg(t.file, trash, why));
+            !DurableFile::replaceWith(trash + u'/' + name, trash + QStringLiteral("/.tmp"), t.bytes,
+                                      &why))
+            return failed(
+                QStringLiteral("%1 could not be kept in %2: %3.").arg(t.file, trash, why));
     }
 
     // 2. The book, once, all or nothing.
@@ -706,8 +733,8 @@ int SyncWithFolder(const SyncOptions& options, QTextStream& out, QTextStream& er
             QByteArray now;
             QString why;
             if (!readPlainFile(path, &now, &why) || CardHash(now) != w.oldHash)
-                return failed(QStringLiteral("The card %1 was changed while the sync ran.")
-                                  .arg(w.file));
+                return failed(
+                    QStringLiteral("The card %1 was changed while the sync ran.").arg(w.file));
         }
         QString why;
         if (!DurableFile::replaceWith(path, tempName, w.bytes, &why))
@@ -718,8 +745,8 @@ int SyncWithFolder(const SyncOptions& options, QTextStream& out, QTextStream& er
         QByteArray now;
         QString why;
         if (!readPlainFile(path, &now, &why) || CardHash(now) != removal.hash)
-            return failed(QStringLiteral("The card %1 was changed while the sync ran.")
-                              .arg(removal.file));
+            return failed(
+                QStringLiteral("The card %1 was changed while the sync ran.").arg(removal.file));
         QString name;
         if (!trashNameFor(trash, removal.file, now, &name))
             return failed(QStringLiteral("No free name for %1 in %2.").arg(removal.file, trash));
@@ -734,9 +761,8 @@ int SyncWithFolder(const SyncOptions& options, QTextStream& out, QTextStream& er
     if (stateChanges) {
         QString why;
         if (!DurableFile::replaceWith(stateName, tempName, newStateBytes, &why))
-            return failed(
-                QStringLiteral("The state of the sync, %1, could not be written: %2.")
-                    .arg(stateName, why));
+            return failed(QStringLiteral("The state of the sync, %1, could not be written: %2.")
+                              .arg(stateName, why));
     }
     report(false);
     return plan.leftAlone.isEmpty() ? 0 : 1;

@@ -12,9 +12,9 @@
 
 struct SyncPair
 {
-    QString file;    // the card's file name in the folder
-    QString uid;     // its UID
-    QByteArray hash; // SHA-256 of its bytes, in hex
+    QString file;     // the card's file name in the folder
+    QString uid;      // its UID
+    QByteArray hash;  // SHA-256 of its bytes, in hex
     EntryRecord base; // the entry's fields as both sides last had them
 };
 

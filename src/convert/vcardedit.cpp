@@ -125,9 +125,8 @@ QList<int> fieldSources(const VCard& card)
     VCard marked = card;
     for (qsizetype k = 0; k < marked.properties.size(); ++k) {
         VCardProperty& p = marked.properties[k];
-        const bool wanted =
-            p.name == "N" || p.name == "ADR" || p.name == "TEL" || p.name == "EMAIL" ||
-            p.name == "NOTE";
+        const bool wanted = p.name == "N" || p.name == "ADR" || p.name == "TEL" ||
+                            p.name == "EMAIL" || p.name == "NOTE";
         if (!wanted || (p.value.isEmpty() && p.name != "TEL"))
             continue;
         p.params.removeIf([](const VCardParam& param) {
@@ -162,7 +161,8 @@ QString nameOfParts(const QStringList& parts, const QByteArray& version)
     for (int i : {3, 1, 2, 0, 4}) {
         if (i >= parts.size())
             continue;
-        QStringList items = version == "2.1" ? QStringList{parts.at(i)} : SplitValue(parts.at(i), u',');
+        QStringList items =
+            version == "2.1" ? QStringList{parts.at(i)} : SplitValue(parts.at(i), u',');
         for (const QString& item : items) {
             const QString word = UnescapeValue(item, version).trimmed();
             if (!word.isEmpty())

@@ -38,8 +38,8 @@ private:
     bool m_valid = false;
     VCard m_card;
     QByteArray m_eol;
-    QByteArray m_prefix;                  // up to the first property
-    QList<QByteArray> m_units;            // each property's lines, as written
+    QByteArray m_prefix;                   // up to the first property
+    QList<QByteArray> m_units;             // each property's lines, as written
     QList<QList<QByteArray>> m_insertions; // behind each property
     QList<QByteArray> m_atEnd;
     QByteArray m_suffix; // END:VCARD and what follows

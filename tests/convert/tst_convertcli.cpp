@@ -141,12 +141,11 @@ void TestConvertCli::wrongCommandLine_data()
         << QStringList{"sync", "--dry-run"} << "sync needs a folder of vCard files.";
     QTest::newRow("sync of standard input")
         << QStringList{"sync", "-"} << "sync needs a folder of vCard files.";
-    QTest::newRow("--prefer of no side")
-        << QStringList{"sync", "cards/", "--prefer", "phone"}
-        << "unknown side \"phone\": --prefer takes book or cards.";
-    QTest::newRow("--prefer twice") << QStringList{"sync", "cards/", "--prefer=book", "--prefer",
-                                                   "cards"}
-                                    << "--prefer is given twice.";
+    QTest::newRow("--prefer of no side") << QStringList{"sync", "cards/", "--prefer", "phone"}
+                                         << "unknown side \"phone\": --prefer takes book or cards.";
+    QTest::newRow("--prefer twice")
+        << QStringList{"sync", "cards/", "--prefer=book", "--prefer", "cards"}
+        << "--prefer is given twice.";
     QTest::newRow("--prefer on import")
         << QStringList{"import", "a.vcf", "--prefer", "book"} << "unknown option \"--prefer\".";
     QTest::newRow("--format on sync")
@@ -175,11 +174,12 @@ void TestConvertCli::help()
     QVERIFY(r.err.isEmpty());
     for (const char* part : {"Usage: quintabell-convert import FILE [--data PREFIX] [--dry-run]",
                              "quintabell-convert export FILE [--data PREFIX] [--format vcard|csv]",
-                             "quintabell-convert sync DIR [--data PREFIX] [--dry-run] [--prefer "
-                             "book|cards]",
-                             "--force", ".trash",
                              "--data PREFIX", "--dry-run", "--format vcard|csv", "standard input",
                              "standard output", "Exit status", "3060", "code page 1252"})
+        QVERIFY2(r.out.contains(part), part);
+    for (const char* part :
+         {"quintabell-convert sync DIR [--data PREFIX] [--dry-run] [--prefer book|cards]",
+          "--prefer book|cards", "--force", ".trash"})
         QVERIFY2(r.out.contains(part), part);
     QCOMPARE(dir.others(), QStringList());
 }

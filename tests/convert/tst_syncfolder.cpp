@@ -5,10 +5,10 @@
 #include "settings.h"
 #include "sync.h"
 #include "syncstate.h"
-#include "vcardedit.h"
 #include "testdir.h"
 #include "unprivileged.h"
 #include "vcard.h"
+#include "vcardedit.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -89,9 +89,9 @@ void numberedCards(const QString& folder, int count)
 {
     for (int i = 1; i <= count; ++i) {
         const QByteArray n = QByteArray::number(i);
-        const EntryRecord e = entryOf({"Last" + n, "First" + n, "", "Street " + n, "", "Town", "ST",
-                                       "0" + n, "(0" + n.right(3) + ")555-" + n, "()", "()", "",
-                                       QByteArray(i % 7, 'c')});
+        const EntryRecord e =
+            entryOf({"Last" + n, "First" + n, "", "Street " + n, "", "Town", "ST", "0" + n,
+                     "(0" + n.right(3) + ")555-" + n, "()", "()", "", QByteArray(i % 7, 'c')});
         writeBytes(folder + "/n" + n + ".vcf", NewCardOf(e, "n" + n));
     }
 }
@@ -164,8 +164,7 @@ void TestSyncFolder::firstSyncPairsAndAdds()
     const Run r = sync(folder);
     QVERIFY2(r.status == 0, qPrintable(r.all()));
     // Ann is on both sides: paired. Cyd becomes a card, Bob an entry.
-    QCOMPARE(entries(), (QStringList{"Lee|Ann|||||||()555 0100|()|()||",
-                                     "Ng|Cyd|||||||()|()|()||",
+    QCOMPARE(entries(), (QStringList{"Lee|Ann|||||||()555 0100|()|()||", "Ng|Cyd|||||||()|()|()||",
                                      "Marsh|Bob|||||||()555 0100|()|()||"}));
     const QStringList files = filesIn(folder);
     QCOMPARE(files.size(), 6);
@@ -266,9 +265,9 @@ void TestSyncFolder::cardsThatDoNotFit()
     // A paired card that no longer fits is left as it is on both sides.
     const QByteArray book = readBytes(DataFileName());
     const QByteArray state = readBytes(SyncStateFileName(folder));
-    const QByteArray tooLong = QByteArray(card("ann-1", "Lee", "Ann"))
-                                   .replace("END:VCARD", "NOTE:" + QByteArray(40000, 'n') +
-                                                             "\r\nEND:VCARD");
+    const QByteArray tooLong =
+        QByteArray(card("ann-1", "Lee", "Ann"))
+            .replace("END:VCARD", "NOTE:" + QByteArray(40000, 'n') + "\r\nEND:VCARD");
     writeBytes(folder + "/ann.vcf", tooLong);
     r = sync(folder);
     QCOMPARE(r.status, 1);
@@ -317,7 +316,8 @@ void TestSyncFolder::recordsBehindTheIndexAreKept()
     // A card changed on the phone changes its entry; the book is written anew.
     const SyncPair first = pairs(folder).first();
     QByteArray bytes = readBytes(folder + u'/' + first.file);
-    writeBytes(folder + u'/' + first.file, bytes.replace("END:VCARD", "EMAIL:a@b.example\r\nEND:VCARD"));
+    writeBytes(folder + u'/' + first.file,
+               bytes.replace("END:VCARD", "EMAIL:a@b.example\r\nEND:VCARD"));
     const Run r = sync(folder);
     QVERIFY2(r.status == 0, qPrintable(r.all()));
     QVERIFY(r.out.contains("Book: 0 added, 1 changed, 0 removed."));
@@ -374,7 +374,8 @@ void TestSyncFolder::unreadableStateIsRefused_data()
                "}]}"
         << "pair 1 names no card of the folder: \"../x.vcf\"";
     QTest::newRow("a hidden file")
-        << "{\"format\": \"quintabell-sync 1\", \"pairs\": [{\"file\": \".quintabell-sync.json\", " +
+        << "{\"format\": \"quintabell-sync 1\", \"pairs\": [{\"file\": "
+           "\".quintabell-sync.json\", " +
                entry + "}]}"
         << "pair 1 names no card of the folder: \".quintabell-sync.json\"";
 }
@@ -443,8 +444,8 @@ void TestSyncFolder::killedBeforeEveryFileOperation()
     const QByteArray names = "abcdef";
     const auto tel = [](char name) { return QByteArray("555 010") + char(name - 'a' + '1'); };
     for (char name : names)
-        writeBytes(start + "/" + name + ".vcf", card(QByteArray(1, name), QByteArray(1, name), "X",
-                                                    tel(name)));
+        writeBytes(start + "/" + name + ".vcf",
+                   card(QByteArray(1, name), QByteArray(1, name), "X", tel(name)));
     writeBytes(DataFileName(), record("Ng", "Cyd") + record("Ortiz", "Dee"));
     QCOMPARE(sync(start).status, 0);
     // On the phone: a changed, b removed, g new, Cyd Ng's card changed. In
@@ -546,8 +547,7 @@ void TestSyncFolder::refusedWhileTheProgramRuns()
     const QByteArray listening = "@" + RunningCopy::serverName(dir.path()).toUtf8();
     QElapsedTimer waited;
     waited.start();
-    while (!readBytes("/proc/net/unix").contains(listening) ||
-           !QFileInfo::exists(DataFileName())) {
+    while (!readBytes("/proc/net/unix").contains(listening) || !QFileInfo::exists(DataFileName())) {
         QVERIFY2(waited.elapsed() < 10000, "the program does not listen");
         QTest::qWait(20);
     }

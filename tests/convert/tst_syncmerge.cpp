@@ -102,12 +102,13 @@ void TestSyncMerge::mergeFields_data()
     QTest::newRow("a conflict settled for the book")
         << QStringList{} << QStringList{"City=Albany"}
         << QStringList{"City=Boston", "EMail=a@b.example"} << SyncPrefer::Book
-        << QStringList{"City=Albany", "EMail=a@b.example"} << Ints{City} << Ints{Mail}
-        << Ints{City} << true;
+        << QStringList{"City=Albany", "EMail=a@b.example"} << Ints{City} << Ints{Mail} << Ints{City}
+        << true;
     QTest::newRow("a conflict settled for the cards")
-        << QStringList{} << QStringList{"City=Albany", "ZipCode=12207"} << QStringList{"City=Boston"}
-        << SyncPrefer::Cards << QStringList{"City=Boston", "ZipCode=12207"} << Ints{Zip}
-        << Ints{City} << Ints{City} << true;
+        << QStringList{} << QStringList{"City=Albany", "ZipCode=12207"}
+        << QStringList{"City=Boston"} << SyncPrefer::Cards
+        << QStringList{"City=Boston", "ZipCode=12207"} << Ints{Zip} << Ints{City} << Ints{City}
+        << true;
     // A card cannot hold the middle initial "Jo": it reads it as "J".
     QTest::newRow("what a card cannot hold exactly is no change on the card")
         << QStringList{"MiddleInitial=Jo"} << QStringList{"MiddleInitial=Jo"}
@@ -115,8 +116,8 @@ void TestSyncMerge::mergeFields_data()
         << Ints{} << Ints{} << true;
     QTest::newRow("but a change in the book goes to the card")
         << QStringList{"MiddleInitial=Jo"} << QStringList{"MiddleInitial=K"}
-        << QStringList{"MiddleInitial=J"} << none << QStringList{"MiddleInitial=K"}
-        << Ints{Middle} << Ints{} << Ints{} << true;
+        << QStringList{"MiddleInitial=J"} << none << QStringList{"MiddleInitial=K"} << Ints{Middle}
+        << Ints{} << Ints{} << true;
     QTest::newRow("the book's value read through a card is the card's: no conflict")
         << QStringList{"MiddleInitial=K"} << QStringList{"MiddleInitial=Jo"}
         << QStringList{"MiddleInitial=J"} << none << QStringList{"MiddleInitial=Jo"} << Ints{}
@@ -162,8 +163,7 @@ void TestSyncMerge::pairChangedEntries_data()
         << QList<QStringList>{{}} << QList<QStringList>{{"LastName=Lee-Smith"}} << Pairs{{0, 0}};
     QTest::newRow("renamed, the same telephone in another field")
         << QList<QStringList>{{}}
-        << QList<QStringList>{{"LastName=Smith", "Tel1=()", "Tel2=(617)555-0100"}}
-        << Pairs{{0, 0}};
+        << QList<QStringList>{{"LastName=Smith", "Tel1=()", "Tel2=(617)555-0100"}} << Pairs{{0, 0}};
     QTest::newRow("renamed, the same e-mail in other letters")
         << QList<QStringList>{{"Tel1=()"}}
         << QList<QStringList>{{"LastName=Smith", "Tel1=()", "EMail=Ann@Example.org"}}
@@ -176,8 +176,8 @@ void TestSyncMerge::pairChangedEntries_data()
         << QList<QStringList>{{"Tel1=()", "EMail=", "City=X"}, {"Tel1=()", "EMail=", "City=Y"}}
         << Pairs{};
     QTest::newRow("a telephone two appeared share: neither")
-        << QList<QStringList>{{"LastName=A"}}
-        << QList<QStringList>{{"LastName=B"}, {"LastName=C"}} << Pairs{};
+        << QList<QStringList>{{"LastName=A"}} << QList<QStringList>{{"LastName=B"}, {"LastName=C"}}
+        << Pairs{};
     QTest::newRow("empty telephones and e-mail pair nothing")
         << QList<QStringList>{{"LastName=A", "Tel1=()", "EMail="}}
         << QList<QStringList>{{"LastName=B", "Tel1=()", "EMail="}} << Pairs{};
