@@ -39,6 +39,8 @@ private slots:
     void unreadableStateIsRefused_data();
     void unreadableStateIsRefused();
     void dryRunWritesNothing();
+    void removedOnOneSideChangedOnTheOther_data();
+    void removedOnOneSideChangedOnTheOther();
     void oneSyncAtATime();
     void killedBeforeEveryFileOperation();
     void refusedWhileTheProgramRuns();
@@ -409,6 +411,97 @@ void TestSyncFolder::dryRunWritesNothing()
     QCOMPARE(snapshot(dir.path()), before);
     QVERIFY(r.out.contains("Would do: Book: added Ann Lee (from card a.vcf)."));
     QVERIFY(r.out.contains("Dry run, nothing was written: would sync"));
+}
+
+void TestSyncFolder::removedOnOneSideChangedOnTheOther_data()
+{
+    QTest::addColumn<bool>("cardRemoved"); // else the entry was removed
+    QTest::addColumn<QString>("prefer");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("said");
+    QTest::addColumn<int>("entries"); // Ann Lee's, after the sync
+    QTest::addColumn<int>("cards");
+
+    QTest::newRow("card removed, entry changed: left alone")
+        << true << "" << 1
+        << "Left alone: Ann Lee (card a.vcf): the card was removed, but the entry was changed in "
+           "the book. Give --prefer book to keep it (as a new card) or --prefer cards to remove "
+           "it."
+        << 1 << 0;
+    QTest::newRow("card removed, entry changed: the book keeps it")
+        << true << "book" << 0 << "for Ann Lee (its old card was removed, but the book changed it)."
+        << 1 << 1;
+    QTest::newRow("card removed, entry changed: the cards remove it")
+        << true << "cards" << 0 << "Book: removed Ann Lee (card a.vcf was removed" << 0 << 0;
+    QTest::newRow("entry removed, card changed: left alone")
+        << false << "" << 1
+        << "Left alone: Ann Lee (card a.vcf): the entry was removed from the book, but the card "
+           "was changed. Give --prefer cards to keep it or --prefer book to remove it."
+        << 0 << 1;
+    QTest::newRow("entry removed, card changed: the cards keep it")
+        << false << "cards" << 0
+        << "Book: added Ann Lee (from card a.vcf, changed after the entry was removed)." << 1 << 1;
+    QTest::newRow("entry removed, card changed: the book removes it")
+        << false << "book" << 0 << "Cards: removed a.vcf (Ann Lee was removed from the book)" << 0
+        << 0;
+}
+
+void TestSyncFolder::removedOnOneSideChangedOnTheOther()
+{
+    QFETCH(bool, cardRemoved);
+    QFETCH(QString, prefer);
+    QFETCH(int, status);
+    QFETCH(QString, said);
+    QFETCH(int, entries);
+    QFETCH(int, cards);
+
+    TestDir dir;
+    const QString folder = dir.file("cards");
+    QVERIFY(QDir().mkdir(folder));
+    for (const char* name : {"a", "b", "c"})
+        writeBytes(folder + "/" + name + ".vcf",
+                   card(name, name == QByteArray("a") ? "Lee" : name, "Ann", name));
+    QCOMPARE(sync(folder).status, 0);
+    QStringList book = ::entries();
+    if (cardRemoved) {
+        QVERIFY(QFile::remove(folder + "/a.vcf"));
+        book[0].replace("()a", "()a2");
+    } else {
+        book.removeAt(0);
+        writeBytes(folder + "/a.vcf", card("a", "Lee", "Ann", "a2"));
+    }
+    QByteArray bytes;
+    for (const QString& line : book) {
+        QList<QByteArray> fields;
+        for (const QString& f : line.split(u'|'))
+            fields.append(f.toLatin1());
+        bytes += recordBytes(fields);
+    }
+    writeBytes(DataFileName(), bytes);
+
+    const Run r = sync(folder, {prefer});
+    QCOMPARE(r.status, status);
+    QVERIFY2(r.all().contains(said), qPrintable(r.all()));
+    const QStringList now = ::entries();
+    QCOMPARE(int(std::count_if(now.begin(), now.end(),
+                               [](const QString& line) { return line.startsWith("Lee|Ann|"); })),
+             entries);
+    int annCards = 0;
+    for (const QString& name : filesIn(folder)) {
+        if (name.endsWith(".vcf") && readBytes(folder + u'/' + name).contains("N:Lee;Ann;"))
+            ++annCards;
+    }
+    QCOMPARE(annCards, cards);
+    // What the sync removed from a side is in the trash.
+    const bool removed = status == 0 && (cardRemoved ? entries == 0 : cards == 0);
+    QCOMPARE(filesIn(folder + "/.trash"), removed ? QStringList{"a.vcf"} : QStringList());
+    // The next sync has nothing left to settle.
+    if (status == 0) {
+        const Run again = sync(folder);
+        QVERIFY2(again.status == 0 && again.out.contains("Book: 0 added, 0 changed, 0 removed. "
+                                                         "Cards: 0 added, 0 changed, 0 removed."),
+                 qPrintable(again.all()));
+    }
 }
 
 void TestSyncFolder::oneSyncAtATime()
