@@ -41,11 +41,14 @@ bool ParseCommandLine(const QStringList& args, ConvertCommand* command, QString*
         command->action = ConvertCommand::Action::Import;
     else if (verb == QLatin1String("export"))
         command->action = ConvertCommand::Action::Export;
+    else if (verb == QLatin1String("sync"))
+        command->action = ConvertCommand::Action::Sync;
     else {
         *error = QStringLiteral("unknown command \"%1\".").arg(verb);
         return false;
     }
     const bool isImport = command->action == ConvertCommand::Action::Import;
+    const bool isSync = command->action == ConvertCommand::Action::Sync;
 
     bool haveFile = false;
     bool haveData = false;
@@ -81,7 +84,26 @@ bool ParseCommandLine(const QStringList& args, ConvertCommand* command, QString*
             if (!value(i, QStringLiteral("--data"), &command->dataPrefix))
                 return false;
             haveData = true;
+        } else if (!optionsEnded && isSync && isOption(arg, QStringLiteral("--prefer"))) {
+            if (!command->prefer.isEmpty()) {
+                *error = QStringLiteral("--prefer is given twice.");
+                return false;
+            }
+            if (!value(i, QStringLiteral("--prefer"), &command->prefer))
+                return false;
+            if (command->prefer != QLatin1String("book") &&
+                command->prefer != QLatin1String("cards")) {
+                *error = QStringLiteral("unknown side \"%1\": --prefer takes book or cards.")
+                             .arg(command->prefer);
+                return false;
+            }
+        } else if (!optionsEnded && isSync && arg == QLatin1String("--force")) {
+            command->force = true;
         } else if (!optionsEnded && isOption(arg, QStringLiteral("--format"))) {
+            if (isSync) {
+                *error = QStringLiteral("--format is for export.");
+                return false;
+            }
             if (isImport) {
                 *error = QStringLiteral("--format is for export; an import tells the format from "
                                         "the file's content.");
@@ -100,8 +122,8 @@ bool ParseCommandLine(const QStringList& args, ConvertCommand* command, QString*
             }
             haveFormat = true;
         } else if (!optionsEnded && arg == QLatin1String("--dry-run")) {
-            if (!isImport) {
-                *error = QStringLiteral("--dry-run is for import.");
+            if (!isImport && !isSync) {
+                *error = QStringLiteral("--dry-run is for import and sync.");
                 return false;
             }
             command->dryRun = true;
@@ -126,12 +148,16 @@ bool ParseCommandLine(const QStringList& args, ConvertCommand* command, QString*
         }
     }
 
+    if (isSync && (!haveFile || command->file.isEmpty() || command->file == QLatin1String("-"))) {
+        *error = QStringLiteral("sync needs a folder of vCard files.");
+        return false;
+    }
     if (!haveFile || command->file.isEmpty()) {
         *error = QStringLiteral("%1 needs a file (\"-\" for standard %2).")
                      .arg(verb, isImport ? QStringLiteral("input") : QStringLiteral("output"));
         return false;
     }
-    if (!isImport && !haveFormat && !formatOfName(command->file, &command->format)) {
+    if (!isImport && !isSync && !haveFormat && !formatOfName(command->file, &command->format)) {
         *error = QStringLiteral("the format of \"%1\" cannot be told from its name: give --format "
                                 "vcard or --format csv.")
                      .arg(command->file);
@@ -157,6 +183,8 @@ QString UsageText()
     return QStringLiteral(
         "Usage: quintabell-convert import FILE [--data PREFIX] [--dry-run] [--strict]\n"
         "       quintabell-convert export FILE [--data PREFIX] [--format vcard|csv]\n"
+        "       quintabell-convert sync DIR [--data PREFIX] [--dry-run] [--prefer book|cards]\n"
+        "                          [--force]\n"
         "       quintabell-convert --help | --version\n");
 }
 
@@ -192,6 +220,14 @@ QString HelpText(const QString& programDir)
                "              the same phone book.\n"
                "export FILE   Writes every entry of the phone book to FILE, as vCard 3.0 or as\n"
                "              CSV. The file is written whole or not at all.\n"
+               "sync DIR      Keeps the phone book and DIR, a folder of vCard files (one card\n"
+               "              a file, *.vcf, as vdirsyncer keeps a CardDAV address book), in\n"
+               "              step both ways: what was added, changed or removed on one side\n"
+               "              since the last sync goes to the other. A field changed on both\n"
+               "              sides is left alone and named. What a sync removes is kept in\n"
+               "              DIR/.trash/. A sync that would remove more than half of a side\n"
+               "              (and more than 5), or all of it, is refused without --force,\n"
+               "              and so is a sync while Quintabell runs on the phone book.\n"
                "\n"
                "FILE \"-\" is standard input (import) or standard output (export). An import\n"
                "reads a file or a named pipe (waiting for its writer), at most 512 MiB; a\n"
@@ -202,10 +238,14 @@ QString HelpText(const QString& programDir)
                "                       line: the phone book is PREFIX + \"quintabl.dat\", so a\n"
                "                       directory needs its trailing \"/\". Without it, the phone\n"
                "                       book beside the program.\n"
-               "  --dry-run            Import: read and check everything, write nothing.\n"
+               "  --dry-run            Import, sync: read and check everything, write\n"
+               "                       nothing.\n"
                "  --strict             Import: skip a contact whose text holds a character\n"
                "                       outside code page 1252, instead of writing such a\n"
                "                       character as its nearest letter.\n"
+               "  --prefer book|cards  Sync: the side whose change wins where a field was\n"
+               "                       changed on both sides.\n"
+               "  --force              Sync: remove even more than half of a side.\n"
                "  --format vcard|csv   Export: the format; without it, the file name's\n"
                "                       ending tells: .vcf or .vcard for vCard, .csv for CSV.\n"
                "  --help, -h           This text.\n"

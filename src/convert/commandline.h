@@ -9,13 +9,15 @@
 
 struct ConvertCommand
 {
-    enum class Action { Help, Version, Import, Export };
+    enum class Action { Help, Version, Import, Export, Sync };
     Action action = Action::Help;
-    QString file;       // "-" for standard input or output
+    QString file;       // "-" for standard input or output; the folder of a sync
     QString dataPrefix; // as the graphical program takes its command line
     bool dryRun = false;
     bool strict = false; // import: skip a contact whose text the book cannot hold as it stands
     ContactFormat format = ContactFormat::VCard;
+    QString prefer;     // sync: "book", "cards" or empty
+    bool force = false; // sync: may remove more than half of a side
 };
 
 // Reads the arguments (without the program's name). False and a one-line

@@ -2,6 +2,7 @@
 #include "convert.h"
 #include "programenv.h"
 #include "settings.h"
+#include "sync.h"
 
 #include <QCoreApplication>
 #include <QTextStream>
@@ -40,6 +41,16 @@ int main(int argc, char** argv)
     AppPath = AppPathFor(ProgramEnv::programDirectory());
     DataPath = command.dataPrefix.isEmpty() ? AppPath : command.dataPrefix;
 
+    if (command.action == ConvertCommand::Action::Sync) {
+        SyncOptions options;
+        options.folder = command.file;
+        options.dryRun = command.dryRun;
+        options.force = command.force;
+        options.prefer = command.prefer == QLatin1String("book")    ? SyncPrefer::Book
+                         : command.prefer == QLatin1String("cards") ? SyncPrefer::Cards
+                                                                    : SyncPrefer::None;
+        return SyncWithFolder(options, out, err);
+    }
     if (command.action == ConvertCommand::Action::Import)
         return ImportContacts(command.file, command.dryRun, out, err, command.strict);
     return ExportContacts(command.file, command.format, out, err);

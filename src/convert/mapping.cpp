@@ -307,8 +307,9 @@ Contact ContactFromVCard(const VCard& card)
     bool noteTaken = false;
 
     for (const VCardProperty& p : card.properties) {
-        // An empty value says nothing and takes no field.
-        if (p.value.isEmpty())
+        // An empty value says nothing and takes no field (but for a telephone
+        // that names the field it keeps empty, below).
+        if (p.value.isEmpty() && !(p.name == "TEL" && !p.param(FieldParam).isEmpty()))
             continue;
         if (p.name == "N") {
             if (name)
@@ -340,7 +341,10 @@ Contact ContactFromVCard(const VCard& card)
             QString number = decoded(p);
             if (number.startsWith(QLatin1String("tel:"), Qt::CaseInsensitive))
                 number = number.mid(4);
-            if (number.trimmed().isEmpty())
+            // An empty telephone fills no field, unless it names the one it
+            // keeps empty (as a sync writes a telephone emptied in the book,
+            // so that the next one does not move up).
+            if (number.trimmed().isEmpty() && fieldNamed(p.param(FieldParam)) < 0)
                 continue;
             (kind == PhoneKind::Voice ? voices : faxes)
                 .append({number, prefOf(p, types), fieldNamed(p.param(FieldParam))});
@@ -374,9 +378,10 @@ Contact ContactFromVCard(const VCard& card)
         QList<Taken> rest;
         for (const Taken& t : taken) {
             if (t.field >= 0 && fields.contains(t.field) && entry.field(t.field) == u"()") {
-                entry.field(t.field) = fieldText(t.field, t.text);
+                if (!t.text.trimmed().isEmpty())
+                    entry.field(t.field) = fieldText(t.field, t.text);
                 fields.removeAll(t.field);
-            } else {
+            } else if (!t.text.trimmed().isEmpty()) {
                 rest.append(t);
             }
         }

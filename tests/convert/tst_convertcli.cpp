@@ -144,8 +144,21 @@ void TestConvertCli::wrongCommandLine_data()
     QTest::newRow("--format on import")
         << QStringList{"import", "a.csv", "--format", "csv"}
         << "--format is for export; an import tells the format from the file's content.";
+    QTest::newRow("sync without a folder")
+        << QStringList{"sync", "--dry-run"} << "sync needs a folder of vCard files.";
+    QTest::newRow("sync of standard input")
+        << QStringList{"sync", "-"} << "sync needs a folder of vCard files.";
+    QTest::newRow("--prefer of no side") << QStringList{"sync", "cards/", "--prefer", "phone"}
+                                         << "unknown side \"phone\": --prefer takes book or cards.";
+    QTest::newRow("--prefer twice")
+        << QStringList{"sync", "cards/", "--prefer=book", "--prefer", "cards"}
+        << "--prefer is given twice.";
+    QTest::newRow("--prefer on import")
+        << QStringList{"import", "a.vcf", "--prefer", "book"} << "unknown option \"--prefer\".";
+    QTest::newRow("--format on sync")
+        << QStringList{"sync", "cards/", "--format", "csv"} << "--format is for export.";
     QTest::newRow("--dry-run on export")
-        << QStringList{"export", "a.vcf", "--dry-run"} << "--dry-run is for import.";
+        << QStringList{"export", "a.vcf", "--dry-run"} << "--dry-run is for import and sync.";
     QTest::newRow("--strict on export")
         << QStringList{"export", "a.vcf", "--strict"} << "--strict is for import.";
 }
@@ -190,6 +203,10 @@ void TestConvertCli::help()
           QStringLiteral("  ") + QFileInfo(dir.path()).canonicalFilePath() +
               QStringLiteral("/quintabl.dat\n")})
         QVERIFY2(r.out.contains(part.toUtf8()), qPrintable(part));
+    for (const char* part :
+         {"quintabell-convert sync DIR [--data PREFIX] [--dry-run] [--prefer book|cards]",
+          "--prefer book|cards", "--force", ".trash"})
+        QVERIFY2(r.out.contains(part), part);
     QCOMPARE(dir.others(), QStringList());
 }
 
