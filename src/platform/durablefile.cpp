@@ -82,6 +82,9 @@ bool cannotNameUnnamed(int err)
     return err == ENOENT || err == EOPNOTSUPP || err == EPERM || err == EXDEV;
 }
 
+bool replaceWithContent(const QString& target, const QString& tempName, const ContentWriter& write,
+                        const QByteArray* data, QString* error, const ReplaceOptions& options);
+
 } // namespace
 
 QString linkTarget(const QString& path)
@@ -140,6 +143,27 @@ bool replaceWith(const QString& target, const QString& tempName, const QByteArra
 bool replaceWith(const QString& target, const QString& tempName, const QByteArray& data,
                  QString* error, const ReplaceOptions& options)
 {
+    const ContentWriter write = [&data](int fd, QString*) {
+        return FileAccess::writeAt(fd, data, 0);
+    };
+    return replaceWithContent(target, tempName, write, &data, error, options);
+}
+
+bool replaceWith(const QString& target, const QString& tempName, const ContentWriter& write,
+                 QString* error, const ReplaceOptions& options)
+{
+    ReplaceOptions whole = options;
+    whole.inPlace = InPlace::Never;
+    return replaceWithContent(target, tempName, write, nullptr, error, whole);
+}
+
+namespace {
+
+// `data` is the content again, for a rewrite in place; without it the file
+// is only ever replaced whole.
+bool replaceWithContent(const QString& target, const QString& tempName, const ContentWriter& write,
+                        const QByteArray* data, QString* error, const ReplaceOptions& options)
+{
     if (options.lockedNewFile)
         *options.lockedNewFile = -1;
     if (options.warning)
@@ -159,20 +183,33 @@ bool replaceWith(const QString& target, const QString& tempName, const QByteArra
     const bool exists = ::stat(dst.constData(), &st) == 0;
     // The original's mode, or for a new file what the umask leaves of 0666.
     const mode_t mode = exists ? mode_t(st.st_mode & 07777) : mode_t(0666);
-    const bool mayRewrite = exists && options.inPlace == InPlace::WhenFolderLocked;
+    const bool mayRewrite = exists && data && options.inPlace == InPlace::WhenFolderLocked;
 
     // Whatever lies at the temporary name (a file left by a write that was
     // cut off, or a link someone put there) is removed, not written through.
+    // An empty folder there (made by mistake) would block every write for
+    // ever and is removed too; one that holds files is someone's, and stays.
     int leftoverErr = 0;
+    bool leftoverFolder = false;
     struct stat lst;
-    if (::lstat(tmp.constData(), &lst) == 0 && !FileAccess::remove(tempReal))
-        leftoverErr = errno;
+    if (::lstat(tmp.constData(), &lst) == 0) {
+        leftoverFolder = S_ISDIR(lst.st_mode);
+        if (!(leftoverFolder ? FileAccess::removeFolder(tempReal) : FileAccess::remove(tempReal)))
+            leftoverErr = errno;
+    }
     const auto cannotCreate = [&](int err) {
         // A leftover that could not be removed is what stands in the way.
+        if (err == EEXIST && leftoverFolder && (leftoverErr == ENOTEMPTY || leftoverErr == EEXIST)) {
+            if (error)
+                *error = QStringLiteral("Cannot create %1: a folder of that name is in the way, "
+                                        "and it is not empty. Move it elsewhere or remove it")
+                             .arg(tempReal);
+            return false;
+        }
         if (err == EEXIST && leftoverErr != 0)
             err = leftoverErr;
         if (mayRewrite && (err == EACCES || err == EPERM))
-            return rewriteInPlace(real, data, error);
+            return rewriteInPlace(real, *data, error);
         return fail(error, QStringLiteral("Cannot create %1").arg(tempReal), err);
     };
 
@@ -191,20 +228,28 @@ bool replaceWith(const QString& target, const QString& tempName, const QByteArra
             return cannotCreate(err);
         }
         bool named = !unnamed;
-        const auto abandon = [&](const QString& what, int err) {
+        const auto abandonWith = [&](const QString& why) {
             ::close(fd);
             if (!error)
                 return false;
-            *error = what + QStringLiteral(": ") + systemError(err);
+            *error = why;
             if (named && !FileAccess::remove(tempReal))
                 *error += QStringLiteral(". The temporary file %1 could not be removed (%2); it "
                                          "holds nothing that is not kept elsewhere")
                               .arg(tempReal, systemError(errno));
             return false;
         };
+        const auto abandon = [&](const QString& what, int err) {
+            return abandonWith(what + QStringLiteral(": ") + systemError(err));
+        };
 
-        if (!FileAccess::writeAt(fd, data, 0))
-            return abandon(QStringLiteral("Cannot write %1").arg(tempReal), errno);
+        QString writeError;
+        if (!write(fd, &writeError)) {
+            const int err = errno;
+            return writeError.isEmpty()
+                       ? abandon(QStringLiteral("Cannot write %1").arg(tempReal), err)
+                       : abandonWith(writeError);
+        }
         // The umask may have taken bits the original has; it never adds any, so
         // the file was at no moment open to more people than the original.
         if (exists)
@@ -238,5 +283,7 @@ bool replaceWith(const QString& target, const QString& tempName, const QByteArra
     }
     return fail(error, QStringLiteral("Cannot create %1").arg(tempReal), EOPNOTSUPP);
 }
+
+} // namespace
 
 } // namespace DurableFile

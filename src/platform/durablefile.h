@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
+
 // Writing files so that a crash, a full disk or a power loss never leaves a
 // half-written or missing file behind. Every change goes through FileAccess.
 namespace DurableFile {
@@ -41,6 +43,14 @@ bool replaceWith(const QString& target, const QString& tempName, const QByteArra
                  QString* error, const ReplaceOptions& options);
 bool replaceWith(const QString& target, const QString& tempName, const QByteArray& data,
                  QString* error, InPlace inPlace = InPlace::Never);
+
+// The same for content too large to be held in memory at once: `write` puts
+// it into the new file `fd` from byte 0 on (through FileAccess) and returns
+// false on failure, with `error` set, or left empty for the last system
+// error (errno) of a write. The file is only ever replaced whole.
+using ContentWriter = std::function<bool(int fd, QString* error)>;
+bool replaceWith(const QString& target, const QString& tempName, const ContentWriter& write,
+                 QString* error, const ReplaceOptions& options);
 
 // The file `path` stands for: a symbolic link followed, link after link, to
 // the file it finally points to (which need not exist); other names as they are.

@@ -122,6 +122,13 @@ const QString AllWarning = QStringLiteral(
 
 PrintResult printTab(Form1& main, QWidget* asker, const QString& warning)
 {
+    // The list's row numbers are the index's: nothing is printed by them
+    // from a book changed by another program since (a change during the run
+    // stops it at the next entry).
+    if (const StoreResult r = CheckBookUnchanged(); !r) {
+        main.TellReadFailure(r, asker);
+        return PrintResult::Failed;
+    }
     const int count = main.Combo1->count();
     if (PrintStyle == 1 && count > 2) {
         if (MessageBox::ask(asker, PageWarningText(warning, count), MessageBox::Buttons::YesNo,
@@ -190,8 +197,10 @@ bool ChoosePrinterFont(QWidget* asker)
     return true;
 }
 
-PrintResult PrintCurrentEntry(QWidget* asker)
+PrintResult PrintCurrentEntry(Form1& main, QWidget* asker)
 {
+    if (!main.CardIsCurrent(asker))
+        return PrintResult::Failed;
     PrintOutput out(asker);
     PrintHeader(out);
     PrintLongEntry(out, PrintFieldsOf(CurrentEntry));
