@@ -497,6 +497,8 @@ StoreResult keepDamagedBytes(int source, qint64 from, qint64 to, qint64* oldSize
         if (::lstat(QFile::encodeName(sideName).constData(), &st) == 0 && S_ISLNK(st.st_mode))
             return failed(QStringLiteral("it is a symbolic link, which Quintabell does not "
                                          "write through"));
+        if (::lstat(QFile::encodeName(sideName).constData(), &st) == 0 && !S_ISREG(st.st_mode))
+            return failed(QStringLiteral("it is %1, not a plain file").arg(kindOf(st.st_mode)));
         return failed(DurableFile::systemError(err));
     }
     struct stat st;
