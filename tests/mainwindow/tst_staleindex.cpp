@@ -9,6 +9,8 @@
 #include "settings.h"
 
 #include <QClipboard>
+#include <QDir>
+#include <QFile>
 #include <QGuiApplication>
 #include <QPlainTextEdit>
 #include <QTest>
@@ -60,6 +62,7 @@ private slots:
     void cleanup() { QLocale::setDefault(QLocale::c()); }
     void readerAfterOtherCopyDeleted_data();
     void readerAfterOtherCopyDeleted();
+    void failedCardReadEmptiesTheCard();
 };
 
 void TestStaleIndex::readerAfterOtherCopyDeleted_data()
@@ -130,6 +133,31 @@ void TestStaleIndex::readerAfterOtherCopyDeleted()
     QVERIFY(w.EntryShown);
     QCOMPARE(w.Label1[0]->text(), QStringLiteral("Long,"));
     QCOMPARE(w.Label1[6]->text(), QStringLiteral("carl@example.com"));
+}
+
+void TestStaleIndex::failedCardReadEmptiesTheCard()
+{
+    // A card read that fails for another reason (here the data file's name
+    // now stands for a folder) leaves neither the card before nor a part of
+    // the new one: the card is empty and the row the one of before the click.
+    FormFixture f(FormFixture::Files{QByteArray(), Book, true});
+    f.show();
+    Form1& w = f.form();
+    QTest::mouseClick(w.Picture2[11], Qt::LeftButton);
+    clickLine(w, 1);
+    QCOMPARE(w.Label1[0]->text(), QStringLiteral("Long,"));
+    QCOMPARE(w.CurrentRow, qint16(3));
+    QVERIFY(QFile::remove(DataFileName()));
+    QVERIFY(QDir().mkdir(DataFileName()));
+
+    ScriptedBoxes boxes;
+    boxes.message(QStringLiteral("is a folder, not a plain file"));
+    clickLine(w, 0);
+    boxes.verifyAllAsked();
+    QVERIFY(!w.EntryShown);
+    QVERIFY(cardIsEmpty(w));
+    QCOMPARE(w.CurrentRow, qint16(3));
+    QCOMPARE(lines(w), (QStringList{"Lee, Ann", "Long, Carl"}));
 }
 
 QTEST_MAIN(TestStaleIndex)

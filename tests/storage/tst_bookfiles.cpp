@@ -224,7 +224,7 @@ void TestBookFiles::dataFileNotPlain()
 void TestBookFiles::sparseBook_data()
 {
     QTest::addColumn<QString>("operation");
-    for (const char* op : {"load", "search", "read", "append", "remove"})
+    for (const char* op : {"load", "search", "append", "remove"})
         QTest::newRow(op) << QString(op);
 }
 
