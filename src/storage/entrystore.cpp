@@ -9,6 +9,7 @@
 #include <QFileInfo>
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/file.h>
@@ -103,8 +104,12 @@ public:
     // texts, valid until the next call.
     Status next(QByteArrayView* fields = nullptr)
     {
+        // What was read is dropped in place: the buffer keeps its memory, so a
+        // walk through a large file allocates nothing more after its start.
         if (m_at >= BlockSize) {
-            m_buf.remove(0, m_at);
+            const qsizetype rest = m_buf.size() - m_at;
+            std::memmove(m_buf.data(), m_buf.constData() + m_at, size_t(rest));
+            m_buf.resize(rest);
             m_bufStart += m_at;
             m_at = 0;
         }
@@ -259,7 +264,7 @@ public:
         if (!FileAccess::writeAt(m_fd, m_buf, off_t(m_pos)))
             return false;
         m_pos += m_buf.size();
-        m_buf.clear();
+        m_buf.resize(0); // keeps its memory for the next block
         return true;
     }
 
