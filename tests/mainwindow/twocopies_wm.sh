@@ -30,8 +30,7 @@ field() {
     printf "\\x$(printf %02x $((${#1} % 256)))\\x$(printf %02x $((${#1} / 256)))%s" "$1"
 }
 record() {
-    local i
-    for i in $(seq 13); do
+    for _ in $(seq 13); do
         field "${1:-}"
         shift || true
     done
