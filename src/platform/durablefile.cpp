@@ -199,7 +199,8 @@ bool replaceWithContent(const QString& target, const QString& tempName, const Co
     }
     const auto cannotCreate = [&](int err) {
         // A leftover that could not be removed is what stands in the way.
-        if (err == EEXIST && leftoverFolder && (leftoverErr == ENOTEMPTY || leftoverErr == EEXIST)) {
+        if (err == EEXIST && leftoverFolder &&
+            (leftoverErr == ENOTEMPTY || leftoverErr == EEXIST)) {
             if (error)
                 *error = QStringLiteral("Cannot create %1: a folder of that name is in the way, "
                                         "and it is not empty. Move it elsewhere or remove it")

@@ -241,13 +241,14 @@ public:
     {
         QByteArray block(BlockSize, Qt::Uninitialized);
         while (from < to) {
-            const ssize_t n = ::pread(source, block.data(), size_t(qMin(BlockSize, to - from)),
-                                      off_t(from));
+            const ssize_t n =
+                ::pread(source, block.data(), size_t(qMin(BlockSize, to - from)), off_t(from));
             if (n < 0 && errno == EINTR)
                 continue;
             if (n <= 0) {
-                *readError = QStringLiteral("the phone book file %1 could not be read: %2")
-                                 .arg(DataFileName(), DurableFile::systemError(n < 0 ? errno : EIO));
+                *readError =
+                    QStringLiteral("the phone book file %1 could not be read: %2")
+                        .arg(DataFileName(), DurableFile::systemError(n < 0 ? errno : EIO));
                 return false;
             }
             if (!add(block.constData(), n))
@@ -385,8 +386,7 @@ QString kindOf(mode_t mode)
 QString notPlainFile(const QString& what, const QString& name, mode_t mode)
 {
     const QString target = DurableFile::linkTarget(name);
-    const QString link =
-        target == name ? QString() : QStringLiteral(" (a link to %1)").arg(target);
+    const QString link = target == name ? QString() : QStringLiteral(" (a link to %1)").arg(target);
     return QStringLiteral("%1 %2%3 is %4, not a plain file, so Quintabell neither reads it nor "
                           "writes to it.")
         .arg(what, name, link, kindOf(mode));
@@ -508,9 +508,10 @@ StoreResult keepDamagedBytes(int source, qint64 from, qint64 to, qint64* oldSize
     }
     struct stat st;
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        const QString why = ::fstat(fd, &st) == 0
-                                ? QStringLiteral("it is %1, not a plain file").arg(kindOf(st.st_mode))
-                                : DurableFile::systemError(errno);
+        const QString why =
+            ::fstat(fd, &st) == 0
+                ? QStringLiteral("it is %1, not a plain file").arg(kindOf(st.st_mode))
+                : DurableFile::systemError(errno);
         ::close(fd);
         return failed(why);
     }
@@ -788,8 +789,7 @@ StoreResult rewriteDataFile(qint16 row, const QByteArray* changed, const QString
     const DurableFile::ContentWriter write = [&](int out, QString* readError) {
         BlockWriter w(out);
         return w.copy(fd, 0, start, readError) && w.copy(fd, end, listedEnd, readError) &&
-               (!changed || w.add(*changed)) && w.copy(fd, listedEnd, good, readError) &&
-               w.flush();
+               (!changed || w.add(*changed)) && w.copy(fd, listedEnd, good, readError) && w.flush();
     };
     QString unsynced;
     int newFile = -1;
@@ -822,10 +822,9 @@ bool keepIfPlain(int fd, const QString& what, const QString& name, QString* prob
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
         return true;
     const int err = errno;
-    *problem = ::fstat(fd, &st) == 0
-                   ? notPlainFile(what, name, st.st_mode)
-                   : QStringLiteral("%1 %2 could not be opened: %3.")
-                         .arg(what, name, DurableFile::systemError(err));
+    *problem = ::fstat(fd, &st) == 0 ? notPlainFile(what, name, st.st_mode)
+                                     : QStringLiteral("%1 %2 could not be opened: %3.")
+                                           .arg(what, name, DurableFile::systemError(err));
     ::close(fd);
     return false;
 }
@@ -852,8 +851,8 @@ int openBook(bool wantWrite, bool* writable, int* err, QString* problem)
     for (int tries = 0; tries < 5; ++tries) {
         int fd = wantWrite ? FileAccess::open(name, O_RDWR | flags) : -1;
         *writable = fd >= 0;
-        if (fd < 0 && (!wantWrite || errno == EACCES || errno == EPERM || errno == EROFS ||
-                       errno == EISDIR))
+        if (fd < 0 &&
+            (!wantWrite || errno == EACCES || errno == EPERM || errno == EROFS || errno == EISDIR))
             fd = FileAccess::open(name, O_RDONLY | flags);
         if (fd >= 0)
             return keepIfPlain(fd, what, name, problem) ? fd : -1;

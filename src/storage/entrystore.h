@@ -184,8 +184,8 @@ StoreResult CheckDataFile(const QString& notDone);
 // What a reader of entries is told when the data file is no longer the one
 // the index was loaded from: the index has been read again, and the row
 // numbers and offsets taken from it before are stale.
-inline const QString BookReadAgain = QStringLiteral(
-    "The phone book was changed by another program. The list has been read again.");
+inline const QString BookReadAgain =
+    QStringLiteral("The phone book was changed by another program. The list has been read again.");
 
 // For the readers of the entries shown: whether the data file is still the
 // one the index was last loaded from (checked under the shared lock). When

@@ -36,8 +36,7 @@ StoreResult SearchEntries(const QString& text)
         return {};
     // One walk through the file, record by record, and only the chosen
     // fields are decoded: the "?" tab runs this every time it is filled.
-    return ReadListedEntries([&](int row,
-                                 const QByteArrayView (&fields)[EntryRecord::FieldCount]) {
+    return ReadListedEntries([&](int row, const QByteArrayView(&fields)[EntryRecord::FieldCount]) {
         for (int k = 0; k < 8; ++k) {
             if (FindOptions[k] != 1)
                 continue;

@@ -27,8 +27,8 @@ const QByteArray Book =
     recordBytes({"Adams", "Bob", "", "", "", "", "", "", "()", "()", "()"}) +
     recordBytes({"Lee", "Ann", "Q", "12 Main Street", "", "Boston", "MA", "02101", "(617)555-0101",
                  "()", "()", "ann@example.com", "Likes tea"}) +
-    recordBytes({"Long", "Carl", "", "9 Lake Shore", "", "Chicago", "IL", "60601",
-                 "(312)555-0000", "()", "()", "carl@example.com"});
+    recordBytes({"Long", "Carl", "", "9 Lake Shore", "", "Chicago", "IL", "60601", "(312)555-0000",
+                 "()", "()", "carl@example.com"});
 
 QStringList lines(Form1& w)
 {
@@ -83,8 +83,8 @@ void TestStaleIndex::readerAfterOtherCopyDeleted()
 {
     QFETCH(QString, reader);
     QFETCH(int, shownFirst);
-    FormFixture f(FormFixture::Files{settingsWith("modemport", "/dev/quintabell-no-such-modem"),
-                                     Book, true});
+    FormFixture f(
+        FormFixture::Files{settingsWith("modemport", "/dev/quintabell-no-such-modem"), Book, true});
     f.show();
     Form1& w = f.form();
     const int tab = reader == "search" ? 27 : 11;
@@ -106,8 +106,7 @@ void TestStaleIndex::readerAfterOtherCopyDeleted()
 
     ScriptedBoxes boxes;
     boxes.expect({BookReadAgain, QStringLiteral("Quintabell"), MessageBox::Buttons::Ok,
-                  MessageBox::Icon::Information,
-                  MessageBox::Answer::Ok});
+                  MessageBox::Icon::Information, MessageBox::Answer::Ok});
     if (reader == "click") {
         clickLine(w, 0);
     } else if (reader == "search") {

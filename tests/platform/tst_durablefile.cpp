@@ -45,15 +45,14 @@ void TestDurableFile::folderAtTemporaryName()
     QString error;
     DurableFile::ReplaceOptions options;
     const QByteArray data = "new content";
-    const bool replaced =
-        inBlocks ? DurableFile::replaceWith(
-                       target, temp,
-                       [&](int fd, QString*) {
-                           return FileAccess::writeAt(fd, data.left(4), 0) &&
-                                  FileAccess::writeAt(fd, data.mid(4), 4);
-                       },
-                       &error, options)
-                 : DurableFile::replaceWith(target, temp, data, &error, options);
+    const bool replaced = inBlocks ? DurableFile::replaceWith(
+                                         target, temp,
+                                         [&](int fd, QString*) {
+                                             return FileAccess::writeAt(fd, data.left(4), 0) &&
+                                                    FileAccess::writeAt(fd, data.mid(4), 4);
+                                         },
+                                         &error, options)
+                                   : DurableFile::replaceWith(target, temp, data, &error, options);
     if (holdsFile) {
         QVERIFY(!replaced);
         QVERIFY2(error.contains(temp), qPrintable(error));

@@ -49,7 +49,8 @@ ChildRun runInChild(const std::function<int(QString* reason)>& body, int limitMs
         const QByteArray bytes = reason.toUtf8();
         qsizetype done = 0;
         while (done < bytes.size()) {
-            const ssize_t n = ::write(fds[1], bytes.constData() + done, size_t(bytes.size() - done));
+            const ssize_t n =
+                ::write(fds[1], bytes.constData() + done, size_t(bytes.size() - done));
             if (n <= 0)
                 break;
             done += n;
@@ -112,8 +113,7 @@ StoreResult runOperation(const QString& operation)
     return AppendToDataFile();
 }
 
-const QStringList Operations = {"load",   "read",   "search", "check",
-                                "append", "remove", "change"};
+const QStringList Operations = {"load", "read", "search", "check", "append", "remove", "change"};
 
 // The peak memory the process has used, from /proc.
 qint64 peakBytes()
@@ -129,8 +129,8 @@ qint64 peakBytes()
 
 QStringList entriesOf(const QString& dir)
 {
-    return QDir(dir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System | QDir::Hidden,
-                               QDir::Name);
+    return QDir(dir).entryList(
+        QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System | QDir::Hidden, QDir::Name);
 }
 
 } // namespace
@@ -270,7 +270,8 @@ void TestBookFiles::sparseBook()
         },
         60000);
     QVERIFY2(!run.timedOut, "the operation was still running after 60 s");
-    QVERIFY2(run.code == 0, qPrintable(QStringLiteral("code %1: %2").arg(run.code).arg(run.reason)));
+    QVERIFY2(run.code == 0,
+             qPrintable(QStringLiteral("code %1: %2").arg(run.code).arg(run.reason)));
 
     // What the file holds afterwards, from its size: the records behind the
     // index's end are all kept, the damaged end moved to the damage file.
