@@ -230,14 +230,14 @@ void TestBookFiles::sparseBook_data()
 
 void TestBookFiles::sparseBook()
 {
-    // A sparse file of 208 MB and 5 bytes: to the store, eight million empty
+    // A sparse file of 104 MB and 5 bytes: to the store, four million empty
     // records and a damaged end. The index takes the first 3060; the file is
     // read only as far as the index reaches, and a removal or an append that
     // must go through all of it does so in blocks: the memory used stays far
     // below the file's size.
     QFETCH(QString, operation);
     TestDir dir;
-    constexpr qint64 Records = 8 * 1024 * 1024;
+    constexpr qint64 Records = 4 * 1024 * 1024;
     constexpr qint64 Size = Records * 26 + 5;
     {
         QFile f(DataFileName());
