@@ -137,6 +137,13 @@ QString Form7::clipboardText() const
 
 void Form7::Command1_Click()
 {
+    // Nothing is copied from a card whose book another program has changed
+    // since: the dialog closes, and the main window shows the book as it is.
+    if (const StoreResult r = CheckBookUnchanged(); !r) {
+        done(Rejected);
+        m_main.tellReadFailure(r);
+        return;
+    }
     // Plain text only: the clipboard's other formats are replaced with it.
     QGuiApplication::clipboard()->setText(clipboardText(), QClipboard::Clipboard);
     accept();

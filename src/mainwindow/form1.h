@@ -20,6 +20,7 @@ class QLabel;
 class QLineEdit;
 class QMenu;
 class QPlainTextEdit;
+struct StoreResult;
 
 // The main window: toolbar strip, letter tabs, entry list and card.
 class Form1 : public QMainWindow, public MainView
@@ -51,6 +52,14 @@ public:
     // The card.
     void Combo1_Click();
     void ShowEntry();
+    // Tells a failed read of the book over `asker` (the window when null).
+    // When the book was changed by another program (the store has then read
+    // the index again), the list is filled again first, the tab kept and the
+    // card left empty, so no stale row is shown or acted on.
+    void TellReadFailure(const StoreResult& r, QWidget* asker = nullptr);
+    // Whether the entry on the card may still be copied, dialled or printed:
+    // the book is still the one it was read from. Else as TellReadFailure.
+    bool CardIsCurrent(QWidget* asker = nullptr);
 
     // The File commands (0 New, 1 Open, 2 Delete, 4 Find, 6 Print, 8 Exit):
     // the menu items and the toolbar buttons run this with the same numbers.
@@ -81,6 +90,11 @@ public:
     QStringList listLines() const override;
     void gatherTab(qint16 tab) override { GatherTab(tab); }
     void fillEntryList() override { FillEntryList(); }
+    void tellReadFailure(const StoreResult& r, QWidget* asker = nullptr) override
+    {
+        TellReadFailure(r, asker);
+    }
+    bool cardIsCurrent(QWidget* asker = nullptr) override { return CardIsCurrent(asker); }
 
     // What the exit saves as Top and Left: the place the window was given,
     // while it stands there; else where its frame is now, or was before the

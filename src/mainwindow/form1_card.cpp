@@ -30,15 +30,17 @@ void Form1::ShowEntry()
         return;
     EntryShown = true;
     ShowTip(QStringLiteral("Retrieving record..."));
-    CurrentRow = qint16(row);
-    const StoreResult read = ReadEntryAt(EntryIndex[CurrentRow].Offset);
+    const StoreResult read = ReadEntryAt(EntryIndex[row].Offset);
     if (!read) {
+        // Neither the entry before nor a part of this one stays on the card.
         EntryShown = false;
+        clearCard();
         ShowTip(QString());
         ShowEntryButtons();
-        MessageBox::ask(this, read.reason, MessageBox::Buttons::Ok, MessageBox::Icon::Warning);
+        TellReadFailure(read);
         return;
     }
+    CurrentRow = qint16(row);
 
     const EntryRecord& e = CurrentEntry;
     Label1[0]->setText(e.LastName + u',');
@@ -63,4 +65,22 @@ void Form1::ShowEntry()
 
     ShowTip(QString());
     ShowEntryButtons();
+}
+
+void Form1::TellReadFailure(const StoreResult& r, QWidget* asker)
+{
+    if (r.bookChanged)
+        FillEntryList();
+    if (!asker)
+        asker = isEnabled() ? this : nullptr;
+    MessageBox::ask(asker, r.reason, MessageBox::Buttons::Ok,
+                    r.bookChanged ? MessageBox::Icon::Information : MessageBox::Icon::Warning);
+}
+
+bool Form1::CardIsCurrent(QWidget* asker)
+{
+    const StoreResult r = CheckBookUnchanged();
+    if (!r)
+        TellReadFailure(r, asker);
+    return r.ok;
 }

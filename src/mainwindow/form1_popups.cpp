@@ -120,12 +120,17 @@ void Form1::Label1_MouseUp(int, Qt::MouseButton)
 
 void Form1::mnuField_Click(int index)
 {
-    if (index == 0)
+    // The card's entry is copied only while the book is the one it came from.
+    if (index == 0 && (!EntryShown || CardIsCurrent()))
         copyToClipboard(Label1[PopupField]->text());
 }
 
 void Form1::mnuPhone_Click(int index)
 {
+    // Nor is a number of a stale card dialled or copied; a hang-up always goes.
+    const bool hangUp = index == 0 && OffHook;
+    if (!hangUp && EntryShown && !CardIsCurrent())
+        return;
     const QString caption = Label1[PopupField]->text();
     switch (index) {
     case 0:

@@ -98,8 +98,16 @@ void Form1::FillEntryList()
 
     QStringList lines;
     lines.reserve(EntryCount);
+    QString readAgain;
     if (CurrentTab == 27) {
-        if (StoreResult r = SearchEntries(FindText); !r) {
+        StoreResult r = SearchEntries(FindText);
+        // Changed by another program: the index was read again, and the
+        // search runs on it; the user is told once the list is filled.
+        if (r.bookChanged) {
+            readAgain = r.reason;
+            r = SearchEntries(FindText);
+        }
+        if (!r) {
             Combo1->clear(); // the message is shown over an empty list
             MessageBox::ask(isEnabled() ? this : nullptr, r.reason, MessageBox::Buttons::Ok,
                             MessageBox::Icon::Warning);
@@ -115,6 +123,9 @@ void Form1::FillEntryList()
     }
     Combo1->setLines(std::move(lines));
     Label6->setText(QStringLiteral(" %1 entries").arg(Combo1->count()));
+    if (!readAgain.isEmpty())
+        MessageBox::ask(isEnabled() ? this : nullptr, readAgain, MessageBox::Buttons::Ok,
+                        MessageBox::Icon::Information);
 }
 
 void Form1::Combo1_GotFocus()

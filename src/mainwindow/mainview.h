@@ -4,6 +4,7 @@
 #include <QtGlobal>
 
 class QWidget;
+struct StoreResult;
 
 // What the dialogs and the print runs may see of the main window and ask of
 // it: its place (to centre on it), the open tab, the entry on the card, the
@@ -39,4 +40,12 @@ public:
     virtual void gatherTab(qint16 tab) = 0;
     // Fills the list of the open tab again and empties the card.
     virtual void fillEntryList() = 0;
+
+    // Tells a failed read of the book over `asker` (the owner window when
+    // null). When the book was changed by another program, the list is
+    // filled again first, the tab kept and the card left empty.
+    virtual void tellReadFailure(const StoreResult& r, QWidget* asker = nullptr) = 0;
+    // Whether the entry on the card may still be acted on: the book is still
+    // the one it was read from; else told as tellReadFailure does.
+    virtual bool cardIsCurrent(QWidget* asker = nullptr) = 0;
 };

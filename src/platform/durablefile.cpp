@@ -82,6 +82,9 @@ bool cannotNameUnnamed(int err)
     return err == ENOENT || err == EOPNOTSUPP || err == EPERM || err == EXDEV;
 }
 
+bool replaceWithContent(const QString& target, const QString& tempName, const ContentWriter& write,
+                        const QByteArray* data, QString* error, const ReplaceOptions& options);
+
 } // namespace
 
 QString linkTarget(const QString& path)
@@ -183,16 +186,30 @@ bool replaceFile(const QString& target, const QString& tempName, const QByteArra
     const bool exists = ::stat(dst.constData(), &st) == 0;
     // The original's mode, or for a new file what the umask leaves of 0666.
     const mode_t mode = exists ? mode_t(st.st_mode & 07777) : mode_t(0666);
-    const bool mayRewrite = exists && options.inPlace == InPlace::WhenFolderLocked;
+    const bool mayRewrite = exists && data && options.inPlace == InPlace::WhenFolderLocked;
 
     // Whatever lies at the temporary name (a file left by a write that was
     // cut off, or a link someone put there) is removed, not written through.
+    // An empty folder there (made by mistake) would block every write for
+    // ever and is removed too; one that holds files is someone's, and stays.
     int leftoverErr = 0;
+    bool leftoverFolder = false;
     struct stat lst;
-    if (::lstat(tmp.constData(), &lst) == 0 && !FileAccess::remove(tempReal))
-        leftoverErr = errno;
+    if (::lstat(tmp.constData(), &lst) == 0) {
+        leftoverFolder = S_ISDIR(lst.st_mode);
+        if (!(leftoverFolder ? FileAccess::removeFolder(tempReal) : FileAccess::remove(tempReal)))
+            leftoverErr = errno;
+    }
     const auto cannotCreate = [&](int err) {
         // A leftover that could not be removed is what stands in the way.
+        if (err == EEXIST && leftoverFolder &&
+            (leftoverErr == ENOTEMPTY || leftoverErr == EEXIST)) {
+            if (error)
+                *error = QStringLiteral("Cannot create %1: a folder of that name is in the way, "
+                                        "and it is not empty. Move it elsewhere or remove it")
+                             .arg(tempReal);
+            return false;
+        }
         if (err == EEXIST && leftoverErr != 0)
             err = leftoverErr;
         if (mayRewrite && data && (err == EACCES || err == EPERM))

@@ -190,6 +190,11 @@ bool remove(const QString& path)
     return allowed(Op::Remove, path) && ::unlink(QFile::encodeName(path).constData()) == 0;
 }
 
+bool removeFolder(const QString& path)
+{
+    return allowed(Op::Remove, path) && ::rmdir(QFile::encodeName(path).constData()) == 0;
+}
+
 bool appendToFile(const QString& path, const QByteArray& bytes, QString* error, bool toDisk)
 {
     const auto fail = [&](const QString& what, int err) {

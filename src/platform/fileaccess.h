@@ -44,6 +44,8 @@ bool rename(const QString& from, const QString& to);
 bool syncDirectory(const QString& directory);
 // unlink(2).
 bool remove(const QString& path);
+// rmdir(2): an empty folder; a Remove operation too.
+bool removeFolder(const QString& path);
 
 // Adds `bytes` at the end of the file `path`, creating it when missing, and
 // with `toDisk` flushes them to disk, opening the file once. If anything

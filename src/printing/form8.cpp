@@ -245,7 +245,7 @@ void Form8::startRun()
     else if (Option1[1]->isChecked())
         result = PrintCurrentTab(m_main, this);
     else
-        result = PrintCurrentEntry(this);
+        result = PrintCurrentEntry(m_main, this);
     if (PrintToFile && result == PrintResult::Done)
         MessageBox::ask(this,
                         QStringLiteral("Printed to file 'quintprn.txt' in Quintabells's home "

@@ -123,6 +123,13 @@ const QString AllWarning = QStringLiteral(
 
 PrintResult printTab(MainView& main, QWidget* asker, const QString& warning)
 {
+    // The list's row numbers are the index's: nothing is printed by them
+    // from a book changed by another program since (a change during the run
+    // stops it at the next entry).
+    if (const StoreResult r = CheckBookUnchanged(); !r) {
+        main.tellReadFailure(r, asker);
+        return PrintResult::Failed;
+    }
     // The lines the list shows now: the run fills the list again at its end.
     const QStringList lines = main.listLines();
     const int count = int(lines.size());
@@ -190,8 +197,10 @@ bool ChoosePrinterFont(QWidget* asker)
     return true;
 }
 
-PrintResult PrintCurrentEntry(QWidget* asker)
+PrintResult PrintCurrentEntry(MainView& main, QWidget* asker)
 {
+    if (!main.cardIsCurrent(asker))
+        return PrintResult::Failed;
     PrintOutput out(asker);
     PrintHeader(out);
     PrintLongEntry(out, PrintFieldsOf(CurrentEntry));

@@ -24,8 +24,9 @@ enum class PrintResult {
 bool ChoosePrinterFont(QWidget* asker);
 
 // The entry on the main window's card, in the long view. The main window is
-// left as it was.
-PrintResult PrintCurrentEntry(QWidget* asker);
+// left as it was, unless the book was changed by another program since the
+// card was read: then nothing is printed and the list is read again.
+PrintResult PrintCurrentEntry(MainView& main, QWidget* asker);
 
 // Every entry of the main window's list. The tab is gathered afresh at the
 // end, so the card is empty.

@@ -9,9 +9,11 @@
 #include <QFileInfo>
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -80,22 +82,199 @@ qsizetype recordEnd(const QByteArray& data, qsizetype pos, QByteArrayView* field
     return pos;
 }
 
-// The length of the whole records at the start of `data`, and how many there are.
-qsizetype wholeRecordsLength(const QByteArray& data, qint64* count = nullptr)
+// How much of the data file is read or copied at a time: the file may be far
+// larger than the index can hold (a sparse file, a file of another program),
+// so it is never read whole.
+constexpr qsizetype BlockSize = 64 * 1024;
+
+// Reads the data file record by record through a window that holds at most
+// one record and one block: pread at explicit positions, so the descriptor's
+// own position does not matter.
+class RecordReader
 {
-    qsizetype pos = 0;
-    qint64 n = 0;
-    while (pos < data.size()) {
-        qsizetype end = recordEnd(data, pos);
-        if (end < 0)
-            break;
-        pos = end;
-        ++n;
+public:
+    enum Status {
+        Whole,   // a whole record, from recordStart() to position()
+        End,     // no byte left
+        Damaged, // cut short by the file's end, or a negative length
+        Failed,  // the read failed: error() has errno
+    };
+    RecordReader(int fd, qint64 start) : m_fd(fd), m_bufStart(start), m_recordStart(start) {}
+
+    // The next record; on Whole, `fields` (when given) get views of its
+    // texts, valid until the next call.
+    Status next(QByteArrayView* fields = nullptr)
+    {
+        // What was read is dropped in place: the buffer keeps its memory, so a
+        // walk through a large file allocates nothing more after its start.
+        if (m_at >= BlockSize) {
+            const qsizetype rest = m_buf.size() - m_at;
+            std::memmove(m_buf.data(), m_buf.constData() + m_at, size_t(rest));
+            m_buf.resize(rest);
+            m_bufStart += m_at;
+            m_at = 0;
+        }
+        m_recordStart = position();
+        qsizetype starts[EntryRecord::FieldCount];
+        qint16 lengths[EntryRecord::FieldCount];
+        qsizetype p = m_at;
+        if (!have(p + 1))
+            return m_err ? Failed : End;
+        for (int f = 0; f < EntryRecord::FieldCount; ++f) {
+            if (!have(p + 2))
+                return m_err ? Failed : Damaged;
+            lengths[f] = lengthAt(m_buf.constData() + p);
+            if (lengths[f] < 0)
+                return Damaged;
+            p += 2;
+            starts[f] = p;
+            if (!have(p + lengths[f]))
+                return m_err ? Failed : Damaged;
+            p += lengths[f];
+        }
+        if (fields)
+            for (int f = 0; f < EntryRecord::FieldCount; ++f)
+                fields[f] = QByteArrayView(m_buf.constData() + starts[f], lengths[f]);
+        m_at = p;
+        return Whole;
     }
-    if (count)
-        *count = n;
-    return pos;
+
+    // 0-based: just behind the last whole record read.
+    qint64 position() const { return m_bufStart + m_at; }
+    // 0-based: where the record that next() read or tried began.
+    qint64 recordStart() const { return m_recordStart; }
+    int error() const { return m_err; }
+
+private:
+    // Whether the buffer holds its first `end` bytes, reading blocks as needed.
+    bool have(qsizetype end)
+    {
+        while (m_buf.size() < end) {
+            if (m_eof)
+                return false;
+            const qsizetype old = m_buf.size();
+            const qsizetype want = qMax(BlockSize, end - old);
+            m_buf.resize(old + want);
+            ssize_t n;
+            do
+                n = ::pread(m_fd, m_buf.data() + old, size_t(want), off_t(m_bufStart + old));
+            while (n < 0 && errno == EINTR);
+            if (n < 0) {
+                m_err = errno;
+                m_buf.resize(old);
+                return false;
+            }
+            m_buf.resize(old + n);
+            m_eof = n == 0;
+        }
+        return true;
+    }
+
+    int m_fd;
+    qint64 m_bufStart; // file position of m_buf's first byte
+    qint64 m_recordStart;
+    QByteArray m_buf;
+    qsizetype m_at = 0; // buffer position behind the last whole record
+    int m_err = 0;
+    bool m_eof = false;
+};
+
+// Walks whole records from byte `from` (0-based) on, at most `limit` of them
+// (-1: as many as there are).
+struct RecordWalk
+{
+    RecordReader::Status stop = RecordReader::End; // why the walk stopped
+    qint64 end = 0;                                // behind the last whole record
+    qint64 count = 0;
+    int error = 0;
+};
+RecordWalk walkRecords(int fd, qint64 from, qint64 limit = -1)
+{
+    RecordReader reader(fd, from);
+    RecordWalk walk;
+    while (limit < 0 || walk.count < limit) {
+        walk.stop = reader.next();
+        if (walk.stop != RecordReader::Whole)
+            break;
+        ++walk.count;
+    }
+    walk.end = reader.position();
+    walk.error = reader.error();
+    return walk;
 }
+
+qint64 fileSize(int fd)
+{
+    struct stat st;
+    return ::fstat(fd, &st) == 0 ? qint64(st.st_size) : -1;
+}
+
+QString readFailure(int err)
+{
+    return QStringLiteral("The phone book file %1 could not be read: %2.")
+        .arg(DataFileName(), DurableFile::systemError(err));
+}
+
+// Gathers bytes for a new file and writes them at its end in blocks, never
+// holding more than a block: small books still go in one write.
+class BlockWriter
+{
+public:
+    explicit BlockWriter(int fd, qint64 at = 0) : m_fd(fd), m_pos(at) {}
+
+    bool add(const char* p, qsizetype n)
+    {
+        while (n > 0) {
+            const qsizetype take = qMin(n, BlockSize - m_buf.size());
+            m_buf.append(p, take);
+            p += take;
+            n -= take;
+            if (m_buf.size() >= BlockSize && !flush())
+                return false;
+        }
+        return true;
+    }
+    bool add(const QByteArray& bytes) { return add(bytes.constData(), bytes.size()); }
+
+    // Copies bytes [from, to) (0-based) of the file `source`. A failed read
+    // is told in `readError`; a failed write leaves errno.
+    bool copy(int source, qint64 from, qint64 to, QString* readError)
+    {
+        QByteArray block(BlockSize, Qt::Uninitialized);
+        while (from < to) {
+            const ssize_t n =
+                ::pread(source, block.data(), size_t(qMin(BlockSize, to - from)), off_t(from));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                *readError =
+                    QStringLiteral("the phone book file %1 could not be read: %2")
+                        .arg(DataFileName(), DurableFile::systemError(n < 0 ? errno : EIO));
+                return false;
+            }
+            if (!add(block.constData(), n))
+                return false;
+            from += n;
+        }
+        return true;
+    }
+
+    bool flush()
+    {
+        if (m_buf.isEmpty())
+            return true;
+        if (!FileAccess::writeAt(m_fd, m_buf, off_t(m_pos)))
+            return false;
+        m_pos += m_buf.size();
+        m_buf.resize(0); // keeps its memory for the next block
+        return true;
+    }
+
+private:
+    int m_fd;
+    qint64 m_pos;
+    QByteArray m_buf;
+};
 
 int sortField(qint16 key)
 {
@@ -188,6 +367,32 @@ QString openFailure(const QString& name, int err)
         .arg(name, DurableFile::systemError(err));
 }
 
+// What a name that stands for no plain file is, for messages.
+QString kindOf(mode_t mode)
+{
+    if (S_ISDIR(mode))
+        return QStringLiteral("a folder");
+    if (S_ISFIFO(mode))
+        return QStringLiteral("a named pipe");
+    if (S_ISCHR(mode))
+        return QStringLiteral("a character device");
+    if (S_ISBLK(mode))
+        return QStringLiteral("a block device");
+    if (S_ISSOCK(mode))
+        return QStringLiteral("a socket");
+    return QStringLiteral("no plain file");
+}
+
+// The message for one of the store's files that is not a plain file.
+QString notPlainFile(const QString& what, const QString& name, mode_t mode)
+{
+    const QString target = DurableFile::linkTarget(name);
+    const QString link = target == name ? QString() : QStringLiteral(" (a link to %1)").arg(target);
+    return QStringLiteral("%1 %2%3 is %4, not a plain file, so Quintabell neither reads it nor "
+                          "writes to it.")
+        .arg(what, name, link, kindOf(mode));
+}
+
 StoreResult readBook(int fd, QByteArray* data)
 {
     data->clear();
@@ -265,9 +470,12 @@ Appended appendBytes(QFile& file, const QByteArray& bytes)
     return a;
 }
 
-// Adds damaged bytes of the data file to the damage file. `*oldSize` gets the
-// damage file's size before, or -1 when it was new, for dropDamagedBytes.
-StoreResult keepDamagedBytes(const QByteArray& tail, qint64* oldSize)
+// Adds the damaged bytes [from, to) (0-based) of the open data file `source`
+// to the damage file, in blocks. `*oldSize` gets the damage file's size
+// before, or -1 when it was new, for dropDamagedBytes. The damage file may
+// lie in a folder others can write to: a link or anything but a plain file
+// at its name is refused, never written through.
+StoreResult keepDamagedBytes(int source, qint64 from, qint64 to, qint64* oldSize)
 {
     const QString sideName = DamageFileName();
     const auto failed = [&](const QString& why) {
@@ -276,8 +484,9 @@ StoreResult keepDamagedBytes(const QByteArray& tail, qint64* oldSize)
                            "Nothing was changed in the phone book.")
                 .arg(sideName, why));
     };
+    constexpr int flags = O_RDWR | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK;
     bool made = false;
-    int fd = FileAccess::open(sideName, O_RDWR | O_CLOEXEC | O_NOCTTY);
+    int fd = FileAccess::open(sideName, flags);
     if (fd < 0 && errno == ENOENT) {
         // The bytes come from the phone book: nobody may read them here who
         // may not read them there, not even for a moment.
@@ -285,20 +494,38 @@ StoreResult keepDamagedBytes(const QByteArray& tail, qint64* oldSize)
         const mode_t mode = ::stat(QFile::encodeName(DataFileName()).constData(), &st) == 0
                                 ? mode_t(st.st_mode & 0666)
                                 : mode_t(0666);
-        fd = FileAccess::open(sideName, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        fd = FileAccess::open(sideName, flags | O_CREAT | O_EXCL, mode);
         made = fd >= 0;
     }
-    if (fd < 0)
-        return failed(DurableFile::systemError(errno));
+    if (fd < 0) {
+        const int err = errno;
+        struct stat st;
+        if (::lstat(QFile::encodeName(sideName).constData(), &st) == 0 && S_ISLNK(st.st_mode))
+            return failed(QStringLiteral("it is a symbolic link, which Quintabell does not "
+                                         "write through"));
+        if (::lstat(QFile::encodeName(sideName).constData(), &st) == 0 && !S_ISREG(st.st_mode))
+            return failed(QStringLiteral("it is %1, not a plain file").arg(kindOf(st.st_mode)));
+        return failed(DurableFile::systemError(err));
+    }
     struct stat st;
-    const qint64 size = ::fstat(fd, &st) == 0 ? qint64(st.st_size) : 0;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const QString why =
+            ::fstat(fd, &st) == 0
+                ? QStringLiteral("it is %1, not a plain file").arg(kindOf(st.st_mode))
+                : DurableFile::systemError(errno);
+        ::close(fd);
+        return failed(why);
+    }
+    const qint64 size = st.st_size;
     *oldSize = made ? -1 : size;
-    if (FileAccess::writeAt(fd, tail, off_t(size)) && FileAccess::flush(fd) &&
+    BlockWriter out(fd, size);
+    QString readError;
+    if (out.copy(source, from, to, &readError) && out.flush() && FileAccess::flush(fd) &&
         (!made || FileAccess::syncDirectory(QFileInfo(sideName).absolutePath()))) {
         ::close(fd);
         return {};
     }
-    const QString why = DurableFile::systemError(errno);
+    const QString why = readError.isEmpty() ? DurableFile::systemError(errno) : readError;
     if (made) {
         ::close(fd);
         FileAccess::remove(sideName);
@@ -310,6 +537,25 @@ StoreResult keepDamagedBytes(const QByteArray& tail, qint64* oldSize)
     return failed(why);
 }
 
+// The same for damaged bytes already read into memory (by a reader of the
+// whole book that found them at its end).
+StoreResult keepDamagedBytes(const QByteArray& tail, qint64* oldSize)
+{
+    const int fd = ::memfd_create("quintabell-damaged", MFD_CLOEXEC);
+    if (fd < 0 || !FileAccess::writeAt(fd, tail, 0)) {
+        const int err = errno;
+        if (fd >= 0)
+            ::close(fd);
+        return StoreResult::failure(
+            QStringLiteral("The damaged end of the phone book could not be kept in %1: %2. "
+                           "Nothing was changed in the phone book.")
+                .arg(DamageFileName(), DurableFile::systemError(err)));
+    }
+    const StoreResult r = keepDamagedBytes(fd, 0, tail.size(), oldSize);
+    ::close(fd);
+    return r;
+}
+
 // Takes back what keepDamagedBytes added, when the data file kept them after all.
 void dropDamagedBytes(qint64 oldSize)
 {
@@ -317,9 +563,15 @@ void dropDamagedBytes(qint64 oldSize)
         FileAccess::remove(DamageFileName());
         return;
     }
-    const int fd = FileAccess::open(DamageFileName(), O_RDWR | O_CLOEXEC | O_NOCTTY);
+    const int fd =
+        FileAccess::open(DamageFileName(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0)
         return;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return;
+    }
     if (FileAccess::truncate(fd, off_t(oldSize)))
         FileAccess::flush(fd);
     ::close(fd);
@@ -328,12 +580,12 @@ void dropDamagedBytes(qint64 oldSize)
 // Moves the damaged bytes at the end of the open data file to the damage file
 // and cuts them off, so that nothing is ever written behind them. Once the
 // cut may have been made, the damage file keeps the bytes whatever follows.
-StoreResult secureDamagedTail(QFile& data, qsizetype goodLength, const QByteArray& tail)
+StoreResult secureDamagedTail(QFile& data, qint64 goodLength, qint64 length)
 {
-    qint64 sideSize = 0;
-    if (StoreResult r = keepDamagedBytes(tail, &sideSize); !r)
-        return r;
     const int fd = data.handle();
+    qint64 sideSize = 0;
+    if (StoreResult r = keepDamagedBytes(fd, goodLength, length, &sideSize); !r)
+        return r;
     if (!data.flush() || fd < 0) {
         dropDamagedBytes(sideSize);
         return StoreResult::failure(
@@ -344,7 +596,7 @@ StoreResult secureDamagedTail(QFile& data, qsizetype goodLength, const QByteArra
     if (!FileAccess::truncate(fd, off_t(goodLength))) {
         const int err = errno;
         struct stat st;
-        if (::fstat(fd, &st) == 0 && st.st_size == goodLength + tail.size()) {
+        if (::fstat(fd, &st) == 0 && st.st_size == length) {
             dropDamagedBytes(sideSize);
             return StoreResult::failure(
                 QStringLiteral("The damaged end of the phone book could not be cut off: %1. "
@@ -365,6 +617,39 @@ StoreResult secureDamagedTail(QFile& data, qsizetype goodLength, const QByteArra
     }
     DamagedBytes = 0;
     return {};
+}
+
+// Where the whole records of the open data file end (`*good`), and its size:
+// read record by record, never whole.
+StoreResult findDamage(QFile& f, qint64* good, qint64* size)
+{
+    if (!f.flush())
+        return StoreResult::failure(QStringLiteral("The phone book file %1 could not be read: %2.")
+                                        .arg(DataFileName(), f.errorString()));
+    *size = fileSize(f.handle());
+    if (*size < 0)
+        return StoreResult::failure(readFailure(errno));
+    const RecordWalk walk = walkRecords(f.handle(), 0);
+    if (walk.stop == RecordReader::Failed)
+        return StoreResult::failure(readFailure(walk.error));
+    *good = walk.end;
+    return {};
+}
+
+// The `length` bytes at `pos` (0-based) of `fd`; false when fewer are there.
+bool readAt(int fd, qint64 pos, qint64 length, QByteArray* bytes)
+{
+    bytes->resize(length);
+    qint64 got = 0;
+    while (got < length) {
+        const ssize_t n = ::pread(fd, bytes->data() + got, size_t(length - got), off_t(pos + got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        got += n;
+    }
+    return true;
 }
 
 // A record a failed append left in the data file because the file could not
@@ -433,6 +718,20 @@ StoreResult checkKnown(const BookLock& lock, const QString& notDone)
     return result;
 }
 
+// The same for a reader of entries: the index is read again and the reader
+// told so, in the words the main window shows once.
+StoreResult checkKnownForReading(const BookLock& lock)
+{
+    if (identityOf(lock.handle()) == g_known)
+        return {};
+    g_uncut = UncutRecord();
+    StoreResult result = StoreResult::failure(BookReadAgain);
+    result.bookChanged = true;
+    if (StoreResult reload = LoadIndex(); !reload)
+        result.reason += u' ' + reload.reason;
+    return result;
+}
+
 QString unflushedWarning(const QString& why)
 {
     return QStringLiteral("The phone book was changed, but its folder could not be flushed to "
@@ -466,48 +765,59 @@ StoreResult rewriteDataFile(qint16 row, const QByteArray* changed, const QString
     if (StoreResult r = checkKnown(lock, notDone); !r)
         return r;
 
-    QByteArray data;
-    if (StoreResult r = readBook(lock.handle(), &data); !r)
-        return r;
+    const int fd = lock.handle();
+    const qint64 size = fileSize(fd);
+    if (size < 0)
+        return StoreResult::failure(readFailure(errno));
 
-    // Where the index ends in the file as it is now.
-    qsizetype listedEnd = 0;
+    // Where the index ends in the file as it is now, and where the row's
+    // record is in it: read record by record, never more than the index holds.
+    const qint64 start = EntryIndex[row].Offset - 1;
+    qint64 end = -1;
+    RecordReader listed(fd, 0);
+    RecordReader::Status status = RecordReader::End;
     for (int n = 0; n < MaxEntries; ++n) {
-        const qsizetype next = recordEnd(data, listedEnd);
-        if (next < 0)
+        status = listed.next();
+        if (status != RecordReader::Whole)
             break;
-        listedEnd = next;
+        if (listed.recordStart() == start)
+            end = listed.position();
     }
-    const qsizetype start = EntryIndex[row].Offset - 1;
-    const qsizetype end = start >= 0 && start < data.size() ? recordEnd(data, start) : -1;
-    if (end < 0 || end > listedEnd)
+    if (status == RecordReader::Failed)
+        return StoreResult::failure(readFailure(listed.error()));
+    const qint64 listedEnd = listed.position();
+    if (end < 0)
         return StoreResult::failure(
             QStringLiteral("%1: the phone book file %2 has changed since it was read. The phone "
                            "book is unchanged.")
                 .arg(failed, DataFileName()));
 
-    // Damaged bytes at the end go to the damage file, not into the new data
-    // file; the old data file is left whole until the new one replaces it.
-    const qsizetype good = listedEnd + wholeRecordsLength(data.mid(listedEnd));
+    // The records behind the index's end are carried over; damaged bytes at
+    // the end go to the damage file, not into the new data file. The old data
+    // file is left whole until the new one replaces it.
+    const RecordWalk rest = walkRecords(fd, listedEnd);
+    if (rest.stop == RecordReader::Failed)
+        return StoreResult::failure(readFailure(rest.error));
+    const qint64 good = rest.end;
     qint64 sideSize = 0;
-    if (good < data.size()) {
-        if (StoreResult r = keepDamagedBytes(data.mid(good), &sideSize); !r)
+    if (good < size) {
+        if (StoreResult r = keepDamagedBytes(fd, good, size, &sideSize); !r)
             return r;
     }
 
-    QByteArray kept = data.left(start);
-    kept.append(data.constData() + end, listedEnd - end);
-    if (changed)
-        kept.append(*changed);
-    kept.append(data.constData() + listedEnd, good - listedEnd);
-
+    // The new file, copied block by block from the old one.
+    const DurableFile::ContentWriter write = [&](int out, QString* readError) {
+        BlockWriter w(out);
+        return w.copy(fd, 0, start, readError) && w.copy(fd, end, listedEnd, readError) &&
+               (!changed || w.add(*changed)) && w.copy(fd, listedEnd, good, readError) && w.flush();
+    };
     QString unsynced;
     int newFile = -1;
     DurableFile::ReplaceOptions options;
     options.warning = &unsynced;
     options.lockedNewFile = &newFile;
-    if (!DurableFile::replaceWith(DataFileName(), TempFileName(), kept, &error, options)) {
-        if (good < data.size())
+    if (!DurableFile::replaceWith(DataFileName(), TempFileName(), write, &error, options)) {
+        if (good < size)
             dropDamagedBytes(sideSize);
         return unchanged(error);
     }
@@ -524,24 +834,55 @@ StoreResult rewriteDataFile(qint16 row, const QByteArray* changed, const QString
     return result;
 }
 
+// Whether `fd`, opened for the store's file `name`, is a plain file; else it
+// is closed and `problem` says what it is.
+bool keepIfPlain(int fd, const QString& what, const QString& name, QString* problem)
+{
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
+        return true;
+    const int err = errno;
+    *problem = ::fstat(fd, &st) == 0 ? notPlainFile(what, name, st.st_mode)
+                                     : QStringLiteral("%1 %2 could not be opened: %3.")
+                                           .arg(what, name, DurableFile::systemError(err));
+    ::close(fd);
+    return false;
+}
+
+// Why `name` could not be opened (`err`) when it is no plain file, or empty.
+QString notPlainProblem(const QString& what, const QString& name, int err)
+{
+    struct stat st;
+    if (err != ENOENT && ::stat(QFile::encodeName(name).constData(), &st) == 0 &&
+        !S_ISREG(st.st_mode))
+        return notPlainFile(what, name, st.st_mode);
+    return QString();
+}
+
 // Opens the data file for `lock`: for reading and writing where it may be
-// written, else for reading; created empty when missing.
-int openBook(bool wantWrite, bool* writable, int* err)
+// written, else for reading; created empty when missing. Never waits on a
+// pipe or device put at its name: such a file is not taken, and `problem`
+// says what it is.
+int openBook(bool wantWrite, bool* writable, int* err, QString* problem)
 {
     const QString name = DataFileName();
+    const QString what = QStringLiteral("The phone book file");
+    constexpr int flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
     for (int tries = 0; tries < 5; ++tries) {
-        int fd = wantWrite ? FileAccess::open(name, O_RDWR | O_CLOEXEC | O_NOCTTY) : -1;
+        int fd = wantWrite ? FileAccess::open(name, O_RDWR | flags) : -1;
         *writable = fd >= 0;
-        if (fd < 0 && (!wantWrite || errno == EACCES || errno == EPERM || errno == EROFS))
-            fd = FileAccess::open(name, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+        if (fd < 0 &&
+            (!wantWrite || errno == EACCES || errno == EPERM || errno == EROFS || errno == EISDIR))
+            fd = FileAccess::open(name, O_RDONLY | flags);
         if (fd >= 0)
-            return fd;
+            return keepIfPlain(fd, what, name, problem) ? fd : -1;
         if (errno != ENOENT) {
             *err = errno;
+            *problem = notPlainProblem(what, name, *err);
             return -1;
         }
         // The first open makes the book, empty; its name goes to disk at once.
-        fd = FileAccess::open(name, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+        fd = FileAccess::open(name, O_RDWR | O_CREAT | O_EXCL | flags, 0666);
         if (fd >= 0) {
             *writable = true;
             FileAccess::syncDirectory(QFileInfo(DurableFile::linkTarget(name)).absolutePath());
@@ -587,9 +928,11 @@ BookLock::BookLock(Kind kind)
     for (;;) {
         bool writable = false;
         int err = 0;
-        const int fd = openBook(exclusive, &writable, &err);
+        QString problem;
+        const int fd = openBook(exclusive, &writable, &err, &problem);
         if (fd < 0) {
-            m_result = StoreResult::failure(openFailure(DataFileName(), err));
+            m_result = StoreResult::failure(problem.isEmpty() ? openFailure(DataFileName(), err)
+                                                              : problem);
             return;
         }
         int rc;
@@ -679,25 +1022,33 @@ StoreResult EntryFile::open(const QString& name, Access access)
     int fd;
     QIODevice::OpenMode mode;
     int err;
+    // Not blocking on a pipe or device at the name, and only a plain file taken.
+    constexpr int flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
     if (access == ReadOnly) {
-        fd = FileAccess::open(name, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+        fd = FileAccess::open(name, O_RDONLY | flags);
         mode = QIODevice::ReadOnly;
         err = errno;
     } else {
-        fd = FileAccess::open(name, O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
+        fd = FileAccess::open(name, O_RDWR | O_CREAT | flags, 0666);
         mode = QIODevice::ReadWrite;
         err = errno;
         // A file that may be read but not written still shows the phone
         // book; writing to it is refused later with its own message.
         if (fd < 0 && (err == EACCES || err == EPERM || err == EROFS)) {
-            fd = FileAccess::open(name, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+            fd = FileAccess::open(name, O_RDONLY | flags);
             mode = QIODevice::ReadOnly;
         }
     }
+    const QString what = QStringLiteral("The file");
+    QString problem;
+    if (fd >= 0 && !keepIfPlain(fd, what, name, &problem))
+        return StoreResult::failure(problem);
     if (fd >= 0 && m_file.open(fd, mode, QFileDevice::AutoCloseHandle))
         return {};
     if (fd >= 0)
         ::close(fd);
+    if (problem = notPlainProblem(what, name, err); !problem.isEmpty())
+        return StoreResult::failure(problem);
     return StoreResult::failure(openFailure(name, err));
 }
 
@@ -766,23 +1117,20 @@ StoreResult AppendEntry(EntryFile& file)
     if (dataFile) {
         // Never write behind damaged bytes: whether there are any is decided
         // from the file as it is now, not as the last load found it.
-        f.seek(0);
-        const QByteArray data = f.readAll();
-        if (f.error() != QFileDevice::NoError)
-            return StoreResult::failure(
-                QStringLiteral("The phone book file %1 could not be read: %2.")
-                    .arg(file.name(), f.errorString()));
-        const qsizetype good = wholeRecordsLength(data);
+        qint64 good = 0, size = 0;
+        if (StoreResult r = findDamage(f, &good, &size); !r)
+            return r;
         const qint64 at = g_uncut.at;
+        QByteArray there;
         if (g_uncut.bytes == record && sameFile(g_uncut.file, file.name()) && at >= 0 &&
-            good >= at && data.size() >= at && data.size() - at <= record.size() &&
-            record.startsWith(QByteArrayView(data).sliced(at))) {
+            good >= at && size >= at && size - at <= record.size() &&
+            readAt(f.handle(), at, size - at, &there) && record.startsWith(there)) {
             // The same record again, after an append that could not be cut
             // back: what is there of it is completed, not written twice.
-            toWrite = record.mid(data.size() - at);
+            toWrite = record.mid(size - at);
             completing = true;
-        } else if (good < data.size()) {
-            StoreResult r = secureDamagedTail(f, good, data.mid(good));
+        } else if (good < size) {
+            StoreResult r = secureDamagedTail(f, good, size);
             noteAppend();
             if (!r)
                 return r;
@@ -845,15 +1193,11 @@ StoreResult AppendRecordBytes(EntryFile& file, const QByteArray& records, const 
     };
     if (file.isDataFile()) {
         // Never write behind damaged bytes, as AppendEntry.
-        f.seek(0);
-        const QByteArray data = f.readAll();
-        if (f.error() != QFileDevice::NoError)
-            return StoreResult::failure(
-                QStringLiteral("The phone book file %1 could not be read: %2.")
-                    .arg(file.name(), f.errorString()));
-        const qsizetype good = wholeRecordsLength(data);
-        if (good < data.size()) {
-            StoreResult r = secureDamagedTail(f, good, data.mid(good));
+        qint64 good = 0, size = 0;
+        if (StoreResult r = findDamage(f, &good, &size); !r)
+            return r;
+        if (good < size) {
+            StoreResult r = secureDamagedTail(f, good, size);
             noteAppend();
             if (!r)
                 return r;
@@ -887,10 +1231,62 @@ StoreResult AppendToDataFile()
 
 StoreResult ReadEntryAt(qint32 offset)
 {
-    EntryFile f;
-    if (StoreResult r = f.open(DataFileName(), EntryFile::ReadOnly); !r)
+    if (offset == 0)
+        return {};
+    BookLock lock(BookLock::Shared);
+    if (!lock.result())
+        return lock.result();
+    if (StoreResult r = checkKnownForReading(lock); !r)
         return r;
-    return ReadEntry(f, offset);
+    RecordReader reader(lock.handle(), offset - 1);
+    QByteArrayView fields[EntryRecord::FieldCount];
+    const RecordReader::Status status = offset >= 1 ? reader.next(fields) : RecordReader::Damaged;
+    if (status == RecordReader::Failed)
+        return StoreResult::failure(readFailure(reader.error()));
+    if (status != RecordReader::Whole)
+        return StoreResult::failure(
+            QStringLiteral("The entry at byte %1 of %2 could not be read: the file is damaged.")
+                .arg(offset)
+                .arg(DataFileName()));
+    for (int i = 0; i < EntryRecord::FieldCount; ++i)
+        CurrentEntry.field(i) = TextCodec::decode(fields[i]);
+    NextOffset = qint32(reader.position() + 1);
+    return {};
+}
+
+StoreResult CheckBookUnchanged()
+{
+    BookLock lock(BookLock::Shared);
+    if (!lock.result())
+        return lock.result();
+    return checkKnownForReading(lock);
+}
+
+StoreResult ReadListedEntries(const ListedEntryVisitor& visit)
+{
+    if (EntryCount == 0)
+        return {};
+    BookLock lock(BookLock::Shared);
+    if (!lock.result())
+        return lock.result();
+    if (StoreResult r = checkKnownForReading(lock); !r)
+        return r;
+    // The index is in file order: one walk through the file reads its rows.
+    RecordReader reader(lock.handle(), 0);
+    QByteArrayView fields[EntryRecord::FieldCount];
+    for (int row = 1; row <= EntryCount; ++row) {
+        const RecordReader::Status status = reader.next(fields);
+        if (status == RecordReader::Failed)
+            return StoreResult::failure(readFailure(reader.error()));
+        if (status != RecordReader::Whole || reader.recordStart() != EntryIndex[row].Offset - 1)
+            return StoreResult::failure(
+                QStringLiteral("The entry at byte %1 of %2 could not be read: the file is "
+                               "damaged or has changed.")
+                    .arg(EntryIndex[row].Offset)
+                    .arg(DataFileName()));
+        visit(row, fields);
+    }
+    return {};
 }
 
 StoreResult ReadDataFile(QByteArray* data)
@@ -913,26 +1309,30 @@ StoreResult LoadIndex()
     DamagedBytes = 0;
     UnlistedRecords = 0;
     NextOffset = 1;
+    g_known = FileIdentity();
 
     // Shared: no copy of the program writes while the file is read, so the
     // index and what it is known as belong to one and the same file.
     BookLock lock(BookLock::Shared);
     if (!lock.result())
         return lock.result();
-    QByteArray data;
-    if (StoreResult r = readBook(lock.handle(), &data); !r)
-        return r;
-    g_known = identityOf(lock.handle());
+    const int fd = lock.handle();
+    const FileIdentity loaded = identityOf(fd);
+    if (!loaded.known)
+        return StoreResult::failure(readFailure(errno));
 
+    // Record by record: never more than the index holds, and the record
+    // behind its end only to know whether there is one.
     const int field = sortField(qbsettings::sortkey);
     QByteArrayView fields[EntryRecord::FieldCount];
-    qsizetype pos = 0;
-    while (pos < data.size() && EntryCount < MaxEntries) {
-        const qsizetype end = recordEnd(data, pos, fields);
-        if (end < 0)
+    RecordReader reader(fd, 0);
+    RecordReader::Status status = RecordReader::End;
+    for (;;) {
+        status = reader.next(fields);
+        if (status != RecordReader::Whole || EntryCount == MaxEntries)
             break;
         IndexRow& row = EntryIndex[EntryCount + 1];
-        row.Offset = qint32(pos + 1);
+        row.Offset = qint32(reader.recordStart() + 1);
         row.LastName = TextCodec::decode(fields[0]);
         row.FirstName = TextCodec::decode(fields[1]);
         row.Tel1 = TextCodec::decode(fields[TelField]);
@@ -940,17 +1340,21 @@ StoreResult LoadIndex()
                       : field == 1        ? row.FirstName
                       : field == TelField ? row.Tel1
                                           : TextCodec::decode(fields[field]);
-        pos = end;
-        NextOffset = qint32(pos + 1);
+        NextOffset = qint32(reader.position() + 1);
         ++EntryCount;
     }
-
-    // Whatever lies behind the index's end is counted, so a removal can carry
-    // it over and the user can be told.
-    qint64 rest = 0;
-    const qsizetype good = pos + wholeRecordsLength(data.mid(pos), &rest);
-    UnlistedRecords = qint32(rest);
-    DamagedBytes = data.size() - good;
+    if (status == RecordReader::Failed) {
+        EntryCount = 0;
+        NextOffset = 1;
+        return StoreResult::failure(readFailure(reader.error()));
+    }
+    // What lies behind: a whole record (more than the index can show, kept
+    // by every removal), or damaged bytes up to the file's end.
+    if (status == RecordReader::Whole)
+        UnlistedRecords = 1;
+    else if (status == RecordReader::Damaged)
+        DamagedBytes = loaded.size - reader.recordStart();
+    g_known = loaded;
     return {};
 }
 
@@ -1032,14 +1436,9 @@ QString StoreNotice()
                                 "will be kept in %3 when the phone book is next changed.")
                      .arg(DamagedBytes)
                      .arg(DataFileName(), DamageFileName());
-    if (UnlistedRecords == 1)
-        notes << QStringLiteral("The phone book holds 1 more entry than the %1 that can be "
-                                "shown; it is kept in the file but cannot be shown.")
-                     .arg(MaxEntries);
-    else if (UnlistedRecords > 1)
-        notes << QStringLiteral("The phone book holds %1 more entries than the %2 that can be "
+    if (UnlistedRecords > 0)
+        notes << QStringLiteral("The phone book holds more entries than the %1 that can be "
                                 "shown; they are kept in the file but cannot be shown.")
-                     .arg(UnlistedRecords)
                      .arg(MaxEntries);
     return notes.join(QStringLiteral("\n\n"));
 }

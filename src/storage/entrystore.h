@@ -4,6 +4,7 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <functional>
 #include <memory>
 
 // The phone book: records of thirteen length-prefixed cp1252 texts back to
@@ -49,8 +50,12 @@ extern qint16 EntryCount;
 extern qint32 NextOffset;
 
 // What the last LoadIndex found that it could not show.
+// The data file is read only as far as the index reaches, and the record
+// behind its end only to know whether there is one: so UnlistedRecords is 1
+// when whole records lie behind the index's end (how many is not counted),
+// and damaged bytes behind those are found by the next write.
 extern qint64 DamagedBytes;    // unreadable bytes at the end of the data file
-extern qint32 UnlistedRecords; // whole records behind the index's end
+extern qint32 UnlistedRecords; // 1 when whole records lie behind the index's end
 
 // The outcome of a store operation. On failure `reason` says what went wrong
 // in a sentence fit for a message box; on success it is empty, or says what
@@ -185,16 +190,38 @@ StoreResult LoadIndex();
 // was not deleted"). Row numbers taken from the index before are then stale.
 StoreResult CheckDataFile(const QString& notDone);
 
-// For readers of many records (the search): the whole data file in one read,
-// and the texts of the record at `offset` (1-based) within it, as views into
-// `data`. False when the record there is damaged.
+// What a reader of entries is told when the data file is no longer the one
+// the index was loaded from: the index has been read again, and the row
+// numbers and offsets taken from it before are stale.
+inline const QString BookReadAgain =
+    QStringLiteral("The phone book was changed by another program. The list has been read again.");
+
+// For the readers of the entries shown: whether the data file is still the
+// one the index was last loaded from (checked under the shared lock). When
+// it is not, the index is read again and the result is a failure with
+// bookChanged set and BookReadAgain as its reason (followed by the reload's
+// own failure, if any).
+StoreResult CheckBookUnchanged();
+
+// For readers of every listed entry (the search): under one shared lock and
+// after the check of CheckBookUnchanged, the texts of rows 1 to EntryCount in
+// order, as views valid during the call. Read record by record.
+using ListedEntryVisitor =
+    std::function<void(int row, const QByteArrayView (&fields)[EntryRecord::FieldCount])>;
+StoreResult ReadListedEntries(const ListedEntryVisitor& visit);
+
+// The whole data file in one read (every record, behind the index's end
+// too), and the texts of the record at `offset` (1-based) within it, as views
+// into `data`. False when the record there is damaged.
 StoreResult ReadDataFile(QByteArray* data);
 bool RecordFieldsAt(const QByteArray& data, qint32 offset,
                     QByteArrayView fields[EntryRecord::FieldCount]);
 
-// Convenience for the readers of one entry and for new entries: open the
-// data file, read or append, close.
+// For the readers of one entry: reads the record at `offset` into
+// CurrentEntry after the check of CheckBookUnchanged (a failure with
+// bookChanged when the book was changed elsewhere: nothing is read).
 StoreResult ReadEntryAt(qint32 offset);
+// For new entries: open the data file, append CurrentEntry, close.
 StoreResult AppendToDataFile();
 
 // The sentences the main window shows once at start-up about what LoadIndex

@@ -35,24 +35,12 @@ StoreResult SearchEntries(const QString& text)
     std::fill(std::begin(FoundFlags), std::end(FoundFlags), qint16(0));
     if (EntryCount == 0)
         return {};
-    // One read of the file, and only the chosen fields are decoded: the "?"
-    // tab runs this every time it is filled.
-    QByteArray data;
-    if (StoreResult r = ReadDataFile(&data); !r)
-        return r;
-    QByteArrayView fields[EntryRecord::FieldCount];
-    for (int row = 1; row <= EntryCount; ++row) {
-        if (!RecordFieldsAt(data, EntryIndex[row].Offset, fields))
-            return StoreResult::failure(
-                QStringLiteral("The entry at byte %1 of %2 could not be read: the file is "
-                               "damaged or has changed.")
-                    .arg(EntryIndex[row].Offset)
-                    .arg(DataFileName()));
-        if (FindEveryEntry) {
+    // One walk through the file, record by record, and only the chosen
+    // fields are decoded: the "?" tab runs this every time it is filled.
+    return ReadListedEntries([&](int row, const QByteArrayView(&fields)[EntryRecord::FieldCount]) {
+        if (FindEveryEntry)
             FoundFlags[row] = -1;
-            continue;
-        }
-        for (int k = 0; k < 8; ++k) {
+        for (int k = 0; k < 8 && !FindEveryEntry; ++k) {
             if (FindOptions[k] != 1)
                 continue;
             if (fieldMatches(TextCodec::decode(fields[SearchedField(k)]), text)) {
@@ -60,10 +48,10 @@ StoreResult SearchEntries(const QString& text)
                 break;
             }
         }
-    }
-    // Like a reader of every record, the search leaves the last one in
-    // CurrentEntry.
-    for (int i = 0; i < EntryRecord::FieldCount; ++i)
-        CurrentEntry.field(i) = TextCodec::decode(fields[i]);
-    return {};
+        // Like a reader of every record, the search leaves the last one in
+        // CurrentEntry.
+        if (row == EntryCount)
+            for (int i = 0; i < EntryRecord::FieldCount; ++i)
+                CurrentEntry.field(i) = TextCodec::decode(fields[i]);
+    });
 }

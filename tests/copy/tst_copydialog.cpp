@@ -7,7 +7,9 @@
 #include "form7.h"
 #include "formfixture.h"
 #include "modal.h"
+#include "othercopy.h"
 #include "placetable.h"
+#include "scriptedboxes.h"
 #include "settings.h"
 #include "twips.h"
 
@@ -83,6 +85,7 @@ private slots:
     void cancelLeavesClipboard();
     void labelsTakeNoClicks();
     void nothingOnTheCard();
+    void bookChangedElsewhere();
     void screenshot();
 };
 
@@ -191,6 +194,32 @@ void TestCopyDialog::copy()
     QCOMPARE(w.Label1[0]->text(), QStringLiteral("Lee,"));
     for (int i = 0; i < EntryRecord::FieldCount; ++i)
         QCOMPARE(CurrentEntry.field(i), before.field(i));
+}
+
+void TestCopyDialog::bookChangedElsewhere()
+{
+    // Another copy of the program deleted the entry on the card: OK copies
+    // nothing, closes the dialog, and the main window reads the list again,
+    // with its tab kept and the card empty, and says so once.
+    LeeOnCard c;
+    Form1& w = c.form();
+    QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+    deleteInOtherCopy(QStringLiteral("Lee"));
+    ScriptedBoxes boxes;
+    boxes.expect({BookReadAgain, QStringLiteral("Quintabell"), MessageBox::Buttons::Ok,
+                  MessageBox::Icon::Information, MessageBox::Answer::Ok});
+    withCopyDialog(w, [&](Form7& d) {
+        QTest::mouseClick(d.Command1, Qt::LeftButton);
+        QVERIFY(!d.isVisible());
+    });
+    boxes.verifyAllAsked();
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
+    QVERIFY(w.isEnabled());
+    QVERIFY(!w.EntryShown);
+    QVERIFY(w.Label1[0]->text().isEmpty());
+    QCOMPARE(w.CurrentTab, qint16(11));
+    QCOMPARE(w.Combo1->count(), 1);
+    QVERIFY(w.Combo1->line(0).startsWith(QStringLiteral("Long")));
 }
 
 void TestCopyDialog::cancelLeavesClipboard_data()

@@ -899,8 +899,10 @@ void TestEditor::failedRemovalAfterAppend()
     f.show();
     Form1& w = f.form();
     showEntry(w, 11, "Lee");
-    // The temporary file cannot be made, so the old version cannot be removed.
+    // The temporary file cannot be made (a folder that holds a file is in
+    // the way), so the old version cannot be removed.
     QVERIFY(QDir().mkdir(TempFileName()));
+    writeBytes(TempFileName() + QStringLiteral("/kept"), "kept");
     ScriptedBoxes boxes;
     boxes.question("Save changes?", "Open Entry", Answer::Yes).message("holds both");
     bool closed = false;

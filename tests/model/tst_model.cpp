@@ -450,17 +450,13 @@ void Session::startProgram()
     m_form->show();
     if (!QTest::qWaitForWindowExposed(m_form.get()))
         check(false, QStringLiteral("the main window did not show"));
-    // Records behind the listed ones are named once at start-up.
+    // Records behind the listed ones are named once at start-up; the file is
+    // read only as far as the first of them, so they are not counted.
     const int unlisted = int(m.records.size()) - m.listedRecords();
     QString notice;
-    if (unlisted == 1)
-        notice = QStringLiteral("The phone book holds 1 more entry than the %1 that can be shown; "
-                                "it is kept in the file but cannot be shown.")
-                     .arg(ListedLimit);
-    else if (unlisted > 1)
-        notice = QStringLiteral("The phone book holds %1 more entries than the %2 that can be "
+    if (unlisted > 0)
+        notice = QStringLiteral("The phone book holds more entries than the %1 that can be "
                                 "shown; they are kept in the file but cannot be shown.")
-                     .arg(unlisted)
                      .arg(ListedLimit);
     same(m_form->startupNotice(), notice, QStringLiteral("the start-up notice"));
 }

@@ -236,8 +236,11 @@ void TestProfile::failedWriteKeepsOldFile()
         QVERIFY(QDir(dir.path()).mkdir(IniName));
     } else {
         writeBytes(file, old);
-        if (obstacle == "temp is a directory")
+        // One that holds a file: an empty one would be removed.
+        if (obstacle == "temp is a directory") {
             QVERIFY(QDir(dir.path()).mkdir(QString(IniName) + ".tmp"));
+            writeBytes(dir.file(QString(IniName) + ".tmp/kept"), "kept");
+        }
     }
     const QStringList entries = entriesOf(dir.path());
 

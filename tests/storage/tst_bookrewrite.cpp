@@ -204,7 +204,9 @@ void TestBookRewrite::pipeInTheBooksPlace()
     QVERIFY(::mkfifo(QFile::encodeName(DataFileName()).constData(), 0600) == 0);
     const StoreResult r = AppendEntries({entryOf({"A"})});
     QVERIFY(!r.ok);
-    QCOMPARE(r.reason, QStringLiteral("The phone book %1 is not a plain file. It is unchanged.")
+    // Refused as it is opened, before anything is read or written.
+    QCOMPARE(r.reason, QStringLiteral("The phone book file %1 is a named pipe, not a plain file, "
+                                      "so Quintabell neither reads it nor writes to it.")
                            .arg(DataFileName()));
     struct stat st;
     QVERIFY(::stat(QFile::encodeName(DataFileName()).constData(), &st) == 0 &&

@@ -108,12 +108,12 @@ void TestEntryStore::recordFormat()
     // The same bytes written elsewhere, behind another record so the offset counts.
     const QByteArray front = numberedRecord(1);
     writeBytes(DataFileName(), front + bytes);
+    QB_VERIFY_STORE(LoadIndex());
     CurrentEntry = EntryRecord();
     QB_VERIFY_STORE(ReadEntryAt(front.size() + 1));
     QCOMPARE(fieldsOf(CurrentEntry), expected);
     QCOMPARE(NextOffset, front.size() + bytes.size() + 1);
 
-    QB_VERIFY_STORE(LoadIndex());
     QCOMPARE(EntryCount, 2);
     QCOMPARE(EntryIndex[2].Offset, front.size() + 1);
     QCOMPARE(EntryIndex[2].LastName, expected[0]);
@@ -239,12 +239,13 @@ void TestEntryStore::fullIndex()
 
     QB_VERIFY_STORE(LoadIndex());
     QCOMPARE(EntryCount, MaxEntries);
-    QCOMPARE(UnlistedRecords, count - MaxEntries);
+    // Only the first record behind the index's end is read, to know there is one.
+    QCOMPARE(UnlistedRecords, count > MaxEntries ? 1 : 0);
     QCOMPARE(DamagedBytes, 0);
     QCOMPARE(EntryIndex[MaxEntries].LastName, QStringLiteral("Last%1").arg(MaxEntries));
     QCOMPARE(EntryIndex[MaxEntries].Offset, numberedBook(MaxEntries - 1).size() + 1);
     if (count > MaxEntries)
-        QVERIFY(StoreNotice().contains(QString::number(count - MaxEntries)));
+        QVERIFY(StoreNotice().contains(QStringLiteral("more entries than the 3060")));
     else
         QVERIFY(StoreNotice().isEmpty());
 
@@ -253,7 +254,7 @@ void TestEntryStore::fullIndex()
     QCOMPARE(readBytes(DataFileName()), book.mid(numberedRecord(1).size()));
     const int left = count - 1;
     QCOMPARE(EntryCount, qMin(left, MaxEntries));
-    QCOMPARE(UnlistedRecords, left - EntryCount);
+    QCOMPARE(UnlistedRecords, left > EntryCount ? 1 : 0);
     QCOMPARE(EntryIndex[EntryCount].LastName, QStringLiteral("Last%1").arg(EntryCount + 1));
 }
 
@@ -311,22 +312,28 @@ void TestEntryStore::damagedTail()
     QCOMPARE(EntryCount, 2);
     QCOMPARE(UnlistedRecords, 0);
 
+    if (byRemoval && sinceLoad) {
+        // The index may no longer match what is in the file: it is read
+        // again first, and nothing is removed by the stale one.
+        const StoreResult stale = RemoveEntry(1);
+        QVERIFY(!stale.ok);
+        QVERIFY(stale.bookChanged);
+        QCOMPARE(readBytes(DataFileName()), whole + tail);
+        QCOMPARE(DamagedBytes, tail.size());
+    }
+
+    // A read of the damaged bytes (after the index is read again, when the
+    // file changed since the load) reads nothing.
     CurrentEntry = entryOf({"Untouched"});
-    QVERIFY(!ReadEntryAt(whole.size() + 1).ok);
+    const StoreResult read = ReadEntryAt(whole.size() + 1);
+    QVERIFY(!read.ok);
+    if (read.bookChanged)
+        QVERIFY(!ReadEntryAt(whole.size() + 1).ok);
     QCOMPARE(CurrentEntry.LastName, QStringLiteral("Untouched"));
     QVERIFY(!QFileInfo::exists(DamageFileName()));
 
     QByteArray expected;
     if (byRemoval) {
-        if (sinceLoad) {
-            // The index may no longer match what is in the file: it is read
-            // again first, and nothing is removed by the stale one.
-            const StoreResult stale = RemoveEntry(1);
-            QVERIFY(!stale.ok);
-            QVERIFY(stale.bookChanged);
-            QCOMPARE(readBytes(DataFileName()), whole + tail);
-            QCOMPARE(DamagedBytes, tail.size());
-        }
         QB_VERIFY_STORE(RemoveEntry(1));
         expected = numberedRecord(2);
     } else {
@@ -453,7 +460,7 @@ void TestEntryStore::changeEntry()
     QCOMPARE(readBytes(DataFileName()), expected);
     QVERIFY(!QFileInfo::exists(TempFileName()));
     QCOMPARE(EntryCount, qint16(listed));
-    QCOMPARE(UnlistedRecords, count - listed);
+    QCOMPARE(UnlistedRecords, count > listed ? 1 : 0);
     QCOMPARE(EntryIndex[EntryCount].LastName, QStringLiteral("Changed"));
 }
 
@@ -555,11 +562,12 @@ void TestEntryStore::storeNotice_data()
            "when the phone book is next changed.";
     QTest::newRow("one entry behind the index")
         << 0 << 1
-        << "The phone book holds 1 more entry than the 3060 that can be shown; it is kept in the "
-           "file but cannot be shown.";
+        << "The phone book holds more entries than the 3060 that can be shown; they are kept "
+           "in the file but cannot be shown.";
+    // Records behind the first one behind the index's end are never read.
     QTest::newRow("two entries behind the index")
         << 0 << 2
-        << "The phone book holds 2 more entries than the 3060 that can be shown; they are kept "
+        << "The phone book holds more entries than the 3060 that can be shown; they are kept "
            "in the file but cannot be shown.";
 }
 
@@ -573,7 +581,7 @@ void TestEntryStore::storeNotice()
     writeBytes(DataFileName(), numberedBook(count) + QByteArray("\x05\x00", 2).left(damaged));
     QB_VERIFY_STORE(LoadIndex());
     QCOMPARE(DamagedBytes, damaged);
-    QCOMPARE(UnlistedRecords, unlisted);
+    QCOMPARE(UnlistedRecords, qMin(unlisted, 1));
     QCOMPARE(StoreNotice(),
              expected.contains(u'%') ? expected.arg(DataFileName(), DamageFileName()) : expected);
 }

@@ -1,5 +1,7 @@
 #include "entryfixture.h"
 #include "entrystore.h"
+#include "search.h"
+#include "settings.h"
 #include "testdir.h"
 #include "unprivileged.h"
 
@@ -92,6 +94,8 @@ class TestSharedBook : public QObject
 private slots:
     void changedElsewhere_data();
     void changedElsewhere();
+    void readsCheckTheBook_data();
+    void readsCheckTheBook();
     void ownAppendsAreKnown();
     void writerWaitsForTheLock_data();
     void writerWaitsForTheLock();
@@ -149,6 +153,59 @@ void TestSharedBook::changedElsewhere()
     QB_VERIFY_STORE(RemoveEntry(rowOf("Last3")));
     expected.removeOne("Last3");
     QCOMPARE(lastNames(), expected);
+}
+
+void TestSharedBook::readsCheckTheBook_data()
+{
+    QTest::addColumn<int>("change");
+    QTest::addColumn<QString>("reader");
+    const std::pair<Change, const char*> changes[] = {{Change::Added, "an entry added"},
+                                                      {Change::Deleted, "an entry deleted"},
+                                                      {Change::Replaced, "replaced by a copy"},
+                                                      {Change::Touched, "only touched"}};
+    for (const auto& [change, name] : changes)
+        for (const char* reader : {"card", "search", "check"})
+            QTest::addRow("%s, then the %s", name, reader) << int(change) << QString(reader);
+}
+
+void TestSharedBook::readsCheckTheBook()
+{
+    // Reading by an offset of an index loaded before the other copy changed
+    // the book would show another entry (after a deletion, the next one) or
+    // call a sound file damaged: every reader checks first, and nothing is
+    // read; the index is read again and the reader is told so.
+    QFETCH(int, change);
+    QFETCH(QString, reader);
+    TestDir dir;
+    writeBytes(DataFileName(), numberedBook(5));
+    QB_VERIFY_STORE(LoadIndex());
+
+    changeElsewhere(Change(change));
+    CurrentEntry = entryOf({"Untouched"});
+    std::fill(std::begin(FoundFlags), std::end(FoundFlags), qint16(0));
+    std::fill(std::begin(FindOptions), std::end(FindOptions), qint16(0));
+    FindOptions[1] = 1; // the last name
+    const StoreResult r = reader == "card"     ? ReadEntryAt(EntryIndex[3].Offset)
+                          : reader == "search" ? SearchEntries(QStringLiteral("Last"))
+                                               : CheckBookUnchanged();
+    QVERIFY(!r.ok);
+    QVERIFY(r.bookChanged);
+    QCOMPARE(r.reason, BookReadAgain);
+    QCOMPARE(fieldsOf(CurrentEntry), fieldsOf(entryOf({"Untouched"})));
+    QVERIFY(std::none_of(std::begin(FoundFlags), std::end(FoundFlags), [](qint16 f) { return f; }));
+
+    // The index is the book as it is now, and reads by it go through.
+    QStringList expected{"Last1", "Last2", "Last3", "Last4", "Last5"};
+    if (Change(change) == Change::Added)
+        expected << "Other";
+    if (Change(change) == Change::Deleted)
+        expected.removeFirst();
+    QCOMPARE(lastNames(), expected);
+    QB_VERIFY_STORE(ReadEntryAt(EntryIndex[rowOf("Last3")].Offset));
+    QCOMPARE(CurrentEntry.LastName, QStringLiteral("Last3"));
+    QB_VERIFY_STORE(SearchEntries(QStringLiteral("Last")));
+    QCOMPARE(FoundFlags[rowOf("Last3")], qint16(-1));
+    QB_VERIFY_STORE(CheckBookUnchanged());
 }
 
 void TestSharedBook::ownAppendsAreKnown()
