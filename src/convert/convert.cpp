@@ -81,27 +81,29 @@ bool sameFile(const QString& a, const QString& b)
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
-// Every whole record of the data file, behind the index's end too; `damaged`
-// gets the number of bytes at its end that hold no whole record.
-bool readBook(QList<EntryRecord>* records, qint64* damaged, QString* why)
+// The entries the index holds (at most MaxEntries), read record by record:
+// a book far larger than that, a sparse file of gigabytes say, is never read
+// whole. `damaged` gets the number of bytes at the end of the book that hold
+// no whole record, `unlisted` whether whole records lie behind the index's end.
+bool readBook(QList<EntryRecord>* records, qint64* damaged, bool* unlisted, QString* why)
 {
-    QByteArray data;
-    if (StoreResult r = ReadDataFile(&data); !r) {
+    if (StoreResult r = LoadIndex(); !r) {
         *why = r.reason;
         return false;
     }
-    QByteArrayView fields[EntryRecord::FieldCount];
-    qsizetype pos = 0;
-    while (pos < data.size() && RecordFieldsAt(data, qint32(pos + 1), fields)) {
-        EntryRecord record;
-        for (int i = 0; i < EntryRecord::FieldCount; ++i)
-            record.field(i) = TextCodec::decode(fields[i]);
-        records->append(record);
-        const QByteArrayView& last = fields[EntryRecord::FieldCount - 1];
-        pos = (last.data() - data.constData()) + last.size();
-    }
-    *damaged = data.size() - pos;
-    return true;
+    *damaged = DamagedBytes;
+    *unlisted = UnlistedRecords > 0;
+    records->reserve(EntryCount);
+    const StoreResult r =
+        ReadListedEntries([&](int, const QByteArrayView (&fields)[EntryRecord::FieldCount]) {
+            EntryRecord record;
+            for (int i = 0; i < EntryRecord::FieldCount; ++i)
+                record.field(i) = TextCodec::decode(fields[i]);
+            records->append(record);
+        });
+    if (!r)
+        *why = r.reason;
+    return bool(r);
 }
 
 // Replaces `fileName` with `data` as the program replaces its own files: a
@@ -338,8 +340,9 @@ int ExportContacts(const QString& fileName, ContactFormat format, QTextStream& o
 
     QList<EntryRecord> records;
     qint64 damaged = 0;
+    bool unlisted = false;
     QString why;
-    if (!readBook(&records, &damaged, &why)) {
+    if (!readBook(&records, &damaged, &unlisted, &why)) {
         err << Me << why << QStringLiteral(" Nothing was exported.") << Qt::endl;
         return 1;
     }
@@ -372,10 +375,16 @@ int ExportContacts(const QString& fileName, ContactFormat format, QTextStream& o
                               "not exported.")
                    .arg(damaged)
             << Qt::endl;
+    if (unlisted)
+        err << Me
+            << QStringLiteral("The phone book holds more entries than the %1 that Quintabell "
+                              "shows; only those %1 were exported.")
+                   .arg(MaxEntries)
+            << Qt::endl;
     report << QStringLiteral("Exported %1 from %2 to %3.")
                   .arg(entries(records.size()), book,
                        fileName == QLatin1String("-") ? QStringLiteral("standard output")
                                                       : fileName)
            << Qt::endl;
-    return damaged > 0 ? 1 : 0;
+    return damaged > 0 || unlisted ? 1 : 0;
 }

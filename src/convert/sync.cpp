@@ -711,10 +711,10 @@ int SyncWithFolder(const SyncOptions& options, QTextStream& out, QTextStream& er
                                              "while the sync ran.")
                                   .arg(book));
         }
-        const qint64 damaged = rewrite.damagedBytes();
         StoreResult r = rewrite.write(plan.bookRemoved, plan.bookAdded);
         if (!r)
             return failed(r.reason);
+        const qint64 damaged = rewrite.damagedBytes();
         if (!r.reason.isEmpty())
             err << Me << r.reason << Qt::endl;
         if (damaged > 0)

@@ -26,24 +26,23 @@ public:
 
     // The records the index shows (at most MaxEntries), in file order.
     const QList<EntryRecord>& listed() const { return m_listed; }
-    // Whole records behind the index's end, and the bytes at the end of the
-    // file that hold no whole record.
+    // Whether whole records lie behind the index's end (1 when they do), and
+    // the bytes at the end of the file that hold no whole record (as far as
+    // the reading saw; write() tells them all).
     int unlisted() const { return m_unlisted; }
-    qint64 damagedBytes() const { return m_data.size() - m_goodEnd; }
+    qint64 damagedBytes() const { return m_damagedBytes; }
 
     // Writes the book anew: listed() without the rows in `removed` (0-based)
     // and in its order, then `added`, then the records behind the index's
-    // end, byte for byte. Damaged bytes at the end go to the damage file.
-    // Refuses the whole write when one of `added` cannot be stored. The old
-    // records keep their bytes exactly. Lets go of the lock when done.
+    // end, byte for byte, copied in bounded blocks. Damaged bytes at the end
+    // go to the damage file. Refuses the whole write when one of `added`
+    // cannot be stored. The old records keep their bytes exactly. Lets go of
+    // the lock when done.
     StoreResult write(const QSet<int>& removed, const QList<EntryRecord>& added);
 
 private:
     std::unique_ptr<BookLock> m_lock;
-    QByteArray m_data;
     QList<EntryRecord> m_listed;
-    QList<QByteArrayView> m_listedBytes; // each listed record's bytes in m_data
-    qsizetype m_listedEnd = 0;
-    qsizetype m_goodEnd = 0;
     int m_unlisted = 0;
+    qint64 m_damagedBytes = 0;
 };

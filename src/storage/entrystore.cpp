@@ -1381,49 +1381,6 @@ StoreResult ChangeEntry(qint16 row)
                            QStringLiteral("Your changes were not saved"));
 }
 
-StoreResult ReplaceLockedDataFile(const BookLock& lock, const QByteArray& records,
-                                  const QByteArray& damagedTail, const QString& failed)
-{
-    const auto unchanged = [&](const QString& why) {
-        return StoreResult::failure(
-            QStringLiteral("%1: %2. The phone book is unchanged.").arg(failed, why));
-    };
-    if (lock.handle() < 0 || !g_lock.exclusive)
-        return unchanged(QStringLiteral("the phone book is not locked for writing"));
-    QString error;
-    if (!lock.writable() && !DurableFile::mayWrite(DurableFile::linkTarget(DataFileName()), &error))
-        return unchanged(error);
-    if (!lock.writable())
-        return unchanged(QStringLiteral("the file %1 cannot be written").arg(DataFileName()));
-
-    qint64 sideSize = 0;
-    if (!damagedTail.isEmpty()) {
-        if (StoreResult r = keepDamagedBytes(damagedTail, &sideSize); !r)
-            return r;
-    }
-    QString unsynced;
-    int newFile = -1;
-    DurableFile::ReplaceOptions options;
-    options.warning = &unsynced;
-    options.lockedNewFile = &newFile;
-    if (!DurableFile::replaceWith(DataFileName(), TempFileName(), records, &error, options)) {
-        if (!damagedTail.isEmpty())
-            dropDamagedBytes(sideSize);
-        return unchanged(error);
-    }
-    if (newFile >= 0) {
-        ::dup2(newFile, g_lock.fd);
-        ::close(newFile);
-        g_lock.writable = true;
-    }
-    g_uncut = UncutRecord();
-    DamagedBytes = 0;
-    StoreResult result;
-    if (!unsynced.isEmpty())
-        result.reason = unflushedWarning(unsynced);
-    return result;
-}
-
 QString StoreNotice()
 {
     QStringList notes;

@@ -169,15 +169,6 @@ StoreResult RemoveEntry(qint16 row);
 // in a full book. One step: the old book or the new one, never both versions.
 StoreResult ChangeEntry(qint16 row);
 
-// For writers of the whole book (bookwrite.h), which hold it under an
-// exclusive BookLock from their reading to this: replaces the data file with
-// `records` in one step through the temporary file and hands the lock on to
-// the new file. `damagedTail`, bytes behind the old file's last whole record,
-// is first added to the damage file. `failed` begins a failure's sentence. On
-// success `reason` may hold a warning, as RemoveEntry's does.
-StoreResult ReplaceLockedDataFile(const BookLock& lock, const QByteArray& records,
-                                  const QByteArray& damagedTail, const QString& failed);
-
 // Rebuilds EntryIndex and EntryCount from the data file, with SortKey taken
 // by the sortkey setting. Notes damaged bytes and unlisted records, and which
 // file (its size, time of change and inode) the index now stands for.

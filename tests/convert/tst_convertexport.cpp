@@ -28,7 +28,7 @@ private slots:
     void roundTrip_data();
     void roundTrip();
     void readByVobject();
-    void everyRecordExported();
+    void recordsBehindTheIndexNamed();
     void failedExportKeepsTheOldFile();
     void replacesWhatALinkPointsTo();
     void refused_data();
@@ -259,23 +259,32 @@ void TestConvertExport::readByVobject()
     }
 }
 
-void TestConvertExport::everyRecordExported()
+void TestConvertExport::recordsBehindTheIndexNamed()
 {
-    // Records behind the 3060 the window shows are exported too, and damaged
-    // bytes at the end are told about.
+    // What the window shows is exported, read record by record: the records
+    // behind the 3060th are never read (a book may be a sparse file of
+    // gigabytes), and are named, as damaged bytes at the end are.
     TestDir dir;
-    writeBytes(dir.file("quintabl.dat"),
-               numberedBook(MaxEntries + 2) + QByteArray("\x09\x00xy", 4));
+    writeBytes(dir.file("quintabl.dat"), numberedBook(MaxEntries + 2));
     const QString file = dir.file("all.vcf");
     const ConvertRun run = exportTo(file, false);
     QVERIFY2(run.status == 1, qPrintable(run.all()));
-    QVERIFY2(run.err.contains("The last 4 bytes of the phone book hold no whole entry and were "
-                              "not exported."),
+    QVERIFY2(run.err.contains("The phone book holds more entries than the 3060 that Quintabell "
+                              "shows; only those 3060 were exported."),
              qPrintable(run.err));
     const QByteArray written = readBytes(file);
-    QCOMPARE(countOf(written, "BEGIN:VCARD\r\n"), MaxEntries + 2);
-    QCOMPARE(countOf(written, "END:VCARD\r\n"), MaxEntries + 2);
-    QVERIFY(written.contains("N:Last3062;First3062;;;\r\n"));
+    QCOMPARE(countOf(written, "BEGIN:VCARD\r\n"), MaxEntries);
+    QCOMPARE(countOf(written, "END:VCARD\r\n"), MaxEntries);
+    QVERIFY(written.contains("N:Last3060;First3060;;;\r\n"));
+    QVERIFY(!written.contains("N:Last3061;"));
+
+    writeBytes(dir.file("quintabl.dat"), numberedBook(20) + QByteArray("\x09\x00xy", 4));
+    const ConvertRun damaged = exportTo(file, false);
+    QVERIFY2(damaged.status == 1, qPrintable(damaged.all()));
+    QVERIFY2(damaged.err.contains("The last 4 bytes of the phone book hold no whole entry and "
+                                  "were not exported."),
+             qPrintable(damaged.err));
+    QCOMPARE(countOf(readBytes(file), "BEGIN:VCARD\r\n"), 20);
 }
 
 void TestConvertExport::failedExportKeepsTheOldFile()
