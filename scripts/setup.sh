@@ -11,7 +11,8 @@ packages=(cmake make g++ qt6-base-dev libgl-dev libxcb1-dev libcups2-dev fonts-l
 if [ "$kind" = test ]; then
     packages+=(xvfb xauth x11-utils imagemagick xclip openbox xdotool clang
                cups printer-driver-cups-pdf poppler-utils python3-vobject desktop-file-utils
-               libclang-rt-14-dev libbenchmark-dev locales)
+               libclang-rt-14-dev libbenchmark-dev locales
+               at-spi2-core python3-pyatspi dbus dbus-x11)
 fi
 
 missing=()

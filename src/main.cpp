@@ -1,3 +1,4 @@
+#include "accessibility.h"
 #include "form1.h"
 #include "form22.h"
 #include "idlequit.h"
@@ -68,6 +69,7 @@ int main(int argc, char** argv)
     const FontDatabaseReader fonts;
 
     applyTheme(app);
+    Accessibility::install(); // before the first window, the splash
     // The splash first: it comes up while the main window is built.
     std::unique_ptr<Form22> splash = ShowSplash();
     Form1 form;

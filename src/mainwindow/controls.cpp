@@ -2,6 +2,7 @@
 
 #include "twips.h"
 
+#include <QAccessible>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -183,6 +184,19 @@ void PictureBox::mouseDoubleClickEvent(QMouseEvent* event)
     emit pressed(event->button());
 }
 
+void PictureBox::setSelected(bool selected)
+{
+    if (selected == m_selected)
+        return;
+    m_selected = selected;
+    if (QAccessible::isActive()) {
+        QAccessible::State changed;
+        changed.selected = true;
+        QAccessibleStateChangeEvent event(this, changed);
+        QAccessible::updateAccessibility(&event);
+    }
+}
+
 // --- ImageBox ---------------------------------------------------------------
 
 ImageBox::ImageBox(QWidget* parent, const QString& name) : QWidget(parent)
@@ -198,6 +212,19 @@ void ImageBox::setPicture(const QPixmap& picture, Paint when)
     update();
     if (when == Paint::Now)
         repaint();
+}
+
+void ImageBox::setActionEnabled(bool enabled)
+{
+    if (enabled == m_actionEnabled)
+        return;
+    m_actionEnabled = enabled;
+    if (QAccessible::isActive()) {
+        QAccessible::State changed;
+        changed.disabled = true;
+        QAccessibleStateChangeEvent event(this, changed);
+        QAccessible::updateAccessibility(&event);
+    }
 }
 
 void ImageBox::paintEvent(QPaintEvent*)
@@ -255,6 +282,26 @@ CardLabel::CardLabel(QWidget* parent, const QString& name, const QFont& font, co
     }
     if (m_border)
         setContentsMargins(2, 1, 1, 1);
+}
+
+void CardLabel::setText(const QString& text)
+{
+    if (text == QLabel::text())
+        return;
+    const QString before = spokenText();
+    QLabel::setText(text);
+    if (QAccessible::isActive()) {
+        QAccessibleTextUpdateEvent event(this, 0, before, spokenText());
+        QAccessible::updateAccessibility(&event);
+    }
+}
+
+QString CardLabel::spokenText() const
+{
+    const QString shown = text();
+    if (!m_unspokenSuffix.isEmpty() && shown.endsWith(m_unspokenSuffix))
+        return shown.chopped(m_unspokenSuffix.size());
+    return shown;
 }
 
 void CardLabel::paintEvent(QPaintEvent* event)
