@@ -444,7 +444,7 @@ QAccessibleInterface* factory(const QString& classname, QObject* object)
         return new ImageBoxInterface(image);
     if (auto* label = qobject_cast<CardLabel*>(w))
         return new CardLabelInterface(label);
-    if (auto* frame = dynamic_cast<FrameBox*>(w))
+    if (auto* frame = qobject_cast<FrameBox*>(w))
         return new FrameBoxInterface(frame);
     if (qobject_cast<ModalDialog*>(w))
         return new WidgetInterface(w, QAccessible::Dialog);

@@ -10,6 +10,7 @@
 // the caption instead, which crosses controls placed just under it.
 class FrameBox : public QGroupBox
 {
+    Q_OBJECT // a class of its own to a screen reader's interfaces
 public:
     using QGroupBox::QGroupBox;
 
