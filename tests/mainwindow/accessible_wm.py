@@ -111,7 +111,8 @@ try:
                 continue
             for w in app:
                 if w is not None and w.getRoleName() == "frame" and w.name == "Quintabell":
-                    if find(w, "page tab", "Found"):
+                    # Built once its menus are there.
+                    if find(w, "menu item", "About Quintabell"):
                         return w
         return None
 
@@ -184,11 +185,15 @@ try:
 
     for tip in tips:
         needs_entry = tip in (tips[1], tips[4], tips[5])
+        if tool(tip) is None:
+            continue  # told above
         if has(tool(tip), pyatspi.STATE_ENABLED) == needs_entry:
             fail(f"with no entry shown, {tip!r} is {'enabled' if needs_entry else 'disabled'}")
 
     def selected_tabs():
         row = find(frame, "page tab list", "Letter tabs")
+        if row is None:
+            return ["(no row of tabs)"]
         return [t.name for t in row if t is not None and has(t, pyatspi.STATE_SELECTED)]
 
     def expect_selected(names, when):
@@ -224,6 +229,9 @@ try:
     expect_selected(["Others"], "Ctrl+PageUp from Found")
 
     # --- A click, then the keys --------------------------------------------------
+    if find(frame, "page tab", "B") is None:
+        print("FAIL: no tab to go on with")
+        sys.exit(1)
     click(find(frame, "page tab", "B"))
     expect_selected(["B"], "a click on tab B")
     if not wait_for(focused_entry_field, 5):
@@ -264,7 +272,7 @@ try:
     if got != want:
         fail(f"the telephone panel reads {got}, expected {want}")
     for tip in tips:
-        if not wait_for(lambda: has(tool(tip), pyatspi.STATE_ENABLED), 5):
+        if tool(tip) is not None and not wait_for(lambda: has(tool(tip), pyatspi.STATE_ENABLED), 5):
             fail(f"with an entry shown, {tip!r} is disabled")
     if not focused_entry_field():
         fail("after a line was chosen the list does not have the focus")
