@@ -192,22 +192,11 @@ void Form2::build()
     }
     // Named by the captions beside them, for a screen reader: the labels are
     // not their buddies, and each telephone has two boxes.
-    const char* const spoken[16] = {"",
-                                    "First Name",
-                                    "Last Name",
-                                    "MI",
-                                    "Address",
-                                    "Address, second line",
-                                    "City",
-                                    "State",
-                                    "Zip Code",
-                                    "Tel 1 area code",
-                                    "Tel 1",
-                                    "Tel 2 area code",
-                                    "Tel 2",
-                                    "Fax/Beeper area code",
-                                    "Fax/Beeper",
-                                    "E-Mail"};
+    const char* const spoken[16] = {
+        "",         "First Name",           "Last Name",  "MI",
+        "Address",  "Address, second line", "City",       "State",
+        "Zip Code", "Tel 1 area code",      "Tel 1",      "Tel 2 area code",
+        "Tel 2",    "Fax/Beeper area code", "Fax/Beeper", "E-Mail"};
     for (int i = 1; i <= 15; ++i)
         Text[i]->setAccessibleName(QLatin1String(spoken[i]));
     Text[3]->setAccessibleDescription(QStringLiteral("Middle initial"));

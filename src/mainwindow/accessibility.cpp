@@ -126,10 +126,7 @@ public:
 
     bool isValid() const override { return m_box && m_group < m_box->groups().size(); }
     QObject* object() const override { return nullptr; }
-    QWindow* window() const override
-    {
-        return m_box ? m_box->window()->windowHandle() : nullptr;
-    }
+    QWindow* window() const override { return m_box ? m_box->window()->windowHandle() : nullptr; }
     QAccessibleInterface* parent() const override
     {
         return m_box ? QAccessible::queryAccessibleInterface(m_box.data()) : nullptr;
@@ -251,8 +248,7 @@ public:
     }
     int indexOfChild(const QAccessibleInterface* child) const override
     {
-        return int(
-            accessibleChildren(widget()).indexOf(const_cast<QAccessibleInterface*>(child)));
+        return int(accessibleChildren(widget()).indexOf(const_cast<QAccessibleInterface*>(child)));
     }
 };
 
@@ -342,8 +338,7 @@ public:
 class CardLabelInterface : public WidgetInterface, public QAccessibleTextInterface
 {
 public:
-    explicit CardLabelInterface(CardLabel* label)
-        : WidgetInterface(label, QAccessible::StaticText)
+    explicit CardLabelInterface(CardLabel* label) : WidgetInterface(label, QAccessible::StaticText)
     {
     }
 
@@ -419,9 +414,7 @@ public:
 class FrameBoxInterface : public WidgetInterface
 {
 public:
-    explicit FrameBoxInterface(QGroupBox* frame) : WidgetInterface(frame, QAccessible::Grouping)
-    {
-    }
+    explicit FrameBoxInterface(QGroupBox* frame) : WidgetInterface(frame, QAccessible::Grouping) {}
     QString text(QAccessible::Text t) const override
     {
         if (t == QAccessible::Name && widget()->accessibleName().isEmpty())

@@ -162,10 +162,12 @@ void Form1::buildTabs()
 
     // To a screen reader the tabs are a row of page tabs; "..." and "?" are
     // read by what they hold.
-    PictureBox::Group row{QAccessible::PageTabList, QStringLiteral("Letter tabs"),
+    PictureBox::Group row{QAccessible::PageTabList,
+                          QStringLiteral("Letter tabs"),
                           QStringLiteral("Ctrl+Page Down and Ctrl+Page Up open the next and "
                                          "the previous tab"),
-                          QRect(), {}};
+                          QRect(),
+                          {}};
     for (int i = 0; i < 28; ++i) {
         Picture2[i]->setAccess(PictureBox::Access::PageTab);
         Picture2[i]->setAccessibleName(i < 26    ? QString(QChar(65 + i))
@@ -285,15 +287,22 @@ void Form1::buildCard()
 
     // The banner and the panels are painted on the card; a screen reader
     // meets each as a group of the labels on it.
-    Picture4->addGroup({QAccessible::Grouping, QStringLiteral("Name"), QString(),
-                        Twips::rect(240, 120, 4575, 375), {Label1[0], Label1[1], Label1[2]}});
-    Picture4->addGroup({QAccessible::Grouping, QStringLiteral("Address"), QString(),
+    Picture4->addGroup({QAccessible::Grouping,
+                        QStringLiteral("Name"),
+                        QString(),
+                        Twips::rect(240, 120, 4575, 375),
+                        {Label1[0], Label1[1], Label1[2]}});
+    Picture4->addGroup({QAccessible::Grouping,
+                        QStringLiteral("Address"),
+                        QString(),
                         Twips::rect(225, 720, 4755, 1515),
                         {Label1[7], Label1[8], Label1[9], Label1[10], Label1[11]}});
-    Picture4->addGroup({QAccessible::Grouping, QStringLiteral("Telephones"), QString(),
-                        Twips::rect(5115, 360, 3300, 1875),
-                        {Label2, Label1[3], Label3, Label1[4], Label4, Label1[5], Label5,
-                         Label1[6]}});
+    Picture4->addGroup(
+        {QAccessible::Grouping,
+         QStringLiteral("Telephones"),
+         QString(),
+         Twips::rect(5115, 360, 3300, 1875),
+         {Label2, Label1[3], Label3, Label1[4], Label4, Label1[5], Label5, Label1[6]}});
 
     Frame3 = new FrameBox(QStringLiteral("Comments"), Picture4);
     Frame3->setObjectName(QStringLiteral("Frame3"));

@@ -179,8 +179,8 @@ void TestAccessible::toolbarButtons()
         QCOMPARE(bar->child(b)->role(), QAccessible::Button);
         QCOMPARE(bar->child(b)->text(QAccessible::Name), tips[b]);
         QCOMPARE(bar->child(b)->parent(), bar);
-        QCOMPARE(disabled(b), b == Form1::OpButton || b == Form1::CpButton ||
-                                  b == Form1::DelButton);
+        QCOMPARE(disabled(b),
+                 b == Form1::OpButton || b == Form1::CpButton || b == Form1::DelButton);
     }
     QCOMPARE(bar->child(6)->role(), QAccessible::StatusBar);
 
@@ -188,8 +188,7 @@ void TestAccessible::toolbarButtons()
     for (int b = 0; b < 6; ++b)
         QVERIFY2(!disabled(b), qPrintable(tips[b]));
     w.Picture2_Click(11); // closing the tab empties the card
-    QVERIFY(disabled(Form1::OpButton) && disabled(Form1::CpButton) &&
-            disabled(Form1::DelButton));
+    QVERIFY(disabled(Form1::OpButton) && disabled(Form1::CpButton) && disabled(Form1::DelButton));
 }
 
 void TestAccessible::cardFields()
@@ -201,20 +200,26 @@ void TestAccessible::cardFields()
     QAccessibleInterface* card = iface(w.Picture4);
     // Groups of the banner and the panels, the count, the comments frame:
     // the pictures on them are left out.
-    QCOMPARE(childNames(card), (QStringList{"Name", "Address", "Telephones", " 2 entries",
-                                             "Comments"}));
+    QCOMPARE(childNames(card),
+             (QStringList{"Name", "Address", "Telephones", " 2 entries", "Comments"}));
     const struct
     {
         int label;
         const char* name;
         const char* text;
     } fields[] = {
-        {0, "Last name", "Lee"},        {1, "First name", "Ann"},
-        {2, "Middle initial", "Q"},     {3, "Tel1", "(617)555-0101"},
-        {4, "Tel2", "()"},              {5, "Fax/Beep", "(617)555-0199"},
-        {6, "E-Mail", "ann@example.com"}, {7, "Address 1", "12 Main Street"},
-        {8, "Address 2", "Flat 4"},     {9, "City", "Boston"},
-        {10, "State", "MA"},            {11, "Zip code", "02101"},
+        {0, "Last name", "Lee"},
+        {1, "First name", "Ann"},
+        {2, "Middle initial", "Q"},
+        {3, "Tel1", "(617)555-0101"},
+        {4, "Tel2", "()"},
+        {5, "Fax/Beep", "(617)555-0199"},
+        {6, "E-Mail", "ann@example.com"},
+        {7, "Address 1", "12 Main Street"},
+        {8, "Address 2", "Flat 4"},
+        {9, "City", "Boston"},
+        {10, "State", "MA"},
+        {11, "Zip code", "02101"},
     };
     for (const auto& field : fields) {
         QAccessibleInterface* label = iface(w.Label1[field.label]);

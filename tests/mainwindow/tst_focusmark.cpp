@@ -62,12 +62,10 @@ void TestFocusMark::marked_data()
     QTest::newRow("push button, apart from a plain one")
         << int(QStyle::CE_PushButton) << QSize(73, 25) << QStringLiteral("Cancel")
         << int(QStyleOptionButton::None);
-    QTest::newRow("option button without a caption")
-        << int(QStyle::CE_RadioButton) << QSize(16, 17) << QString()
-        << int(QStyleOptionButton::None);
+    QTest::newRow("option button without a caption") << int(QStyle::CE_RadioButton) << QSize(16, 17)
+                                                     << QString() << int(QStyleOptionButton::None);
     QTest::newRow("check box without a caption")
-        << int(QStyle::CE_CheckBox) << QSize(16, 17) << QString()
-        << int(QStyleOptionButton::None);
+        << int(QStyle::CE_CheckBox) << QSize(16, 17) << QString() << int(QStyleOptionButton::None);
 }
 
 void TestFocusMark::marked()
@@ -77,11 +75,9 @@ void TestFocusMark::marked()
     QFETCH(QString, text);
     QFETCH(int, unfocusedFeatures);
     const auto e = QStyle::ControlElement(element);
-    const QImage plain =
-        draw(e, size, text, QStyle::State_None,
-             QStyleOptionButton::ButtonFeatures(unfocusedFeatures));
-    const QImage focused = draw(e, size, text, QStyle::State_HasFocus,
-                                QStyleOptionButton::None);
+    const QImage plain = draw(e, size, text, QStyle::State_None,
+                              QStyleOptionButton::ButtonFeatures(unfocusedFeatures));
+    const QImage focused = draw(e, size, text, QStyle::State_HasFocus, QStyleOptionButton::None);
     const QRgb mark = QApplication::palette().color(QPalette::WindowText).rgb();
     int added = 0;
     for (int y = 0; y < size.height(); ++y)
@@ -89,9 +85,9 @@ void TestFocusMark::marked()
             if (focused.pixel(x, y) == mark && plain.pixel(x, y) != mark)
                 ++added;
     // A frame round the control, dotted: far more than a stray pixel or two.
-    QVERIFY2(added >= 12,
-             qPrintable(QStringLiteral("the focus adds only %1 pixels of the text colour")
-                            .arg(added)));
+    QVERIFY2(
+        added >= 12,
+        qPrintable(QStringLiteral("the focus adds only %1 pixels of the text colour").arg(added)));
 }
 
 QTEST_MAIN(TestFocusMark)
