@@ -12,7 +12,7 @@ if [ "$kind" = test ]; then
     packages+=(xvfb xauth x11-utils imagemagick xclip openbox xdotool clang
                cups printer-driver-cups-pdf poppler-utils python3-vobject desktop-file-utils
                libclang-rt-14-dev libbenchmark-dev libxtst-dev libxdamage-dev locales strace
-               radicale vdirsyncer)
+               radicale vdirsyncer at-spi2-core python3-pyatspi dbus dbus-x11)
 fi
 
 missing=()

@@ -1,5 +1,6 @@
 #include "startup.h"
 
+#include "accessibility.h"
 #include "commands.h"
 #include "form1.h"
 #include "form22.h"
@@ -120,6 +121,7 @@ int RunProgram(int argc, char** argv)
     const FontDatabaseReader fonts;
 
     applyTheme(app);
+    Accessibility::install(); // before the first window, the splash
     // The splash first: it comes up while the main window is built.
     std::unique_ptr<Form22> splash = ShowSplash();
     Form1 form;

@@ -57,6 +57,9 @@ Form7::Form7(MainView& main) : ModalDialog(main.ownerWindow()), m_main(main)
         Option2->setChecked(true);
     else if (CopyFormat == 1)
         Option1->setChecked(true);
+    // Captionless buttons: a screen reader reads them by their labels.
+    Option1->setAccessibleName(Label3->text());
+    Option2->setAccessibleName(Label4->text());
     moveToTwips(centred(m_main.leftTwips(), m_main.widthTwips(), DesignedWidth),
                 centred(m_main.topTwips(), m_main.heightTwips(), DesignedHeight));
 }

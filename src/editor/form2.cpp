@@ -192,6 +192,16 @@ void Form2::build()
         Twips::place(edit, boxes[i].l, boxes[i].t, boxes[i].w, 285);
         Text[i] = edit;
     }
+    // Named by the captions beside them, for a screen reader: the labels are
+    // not their buddies, and each telephone has two boxes.
+    const char* const spoken[16] = {
+        "",         "First Name",           "Last Name",  "MI",
+        "Address",  "Address, second line", "City",       "State",
+        "Zip Code", "Tel 1 area code",      "Tel 1",      "Tel 2 area code",
+        "Tel 2",    "Fax/Beeper area code", "Fax/Beeper", "E-Mail"};
+    for (int i = 1; i <= 15; ++i)
+        Text[i]->setAccessibleName(QLatin1String(spoken[i]));
+    Text[3]->setAccessibleDescription(QStringLiteral("Middle initial"));
 
     auto button = [&regular](const char* name, const char* caption, QWidget* parent, int l, int t,
                              int w, int h) {
@@ -216,6 +226,7 @@ void Form2::build()
     Text17->setFont(regular);
     Text17->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Text17->setTabChangesFocus(true);
+    Text17->setAccessibleName(QStringLiteral("Comments"));
     Twips::place(Text17, 180, 300, 5730, 2595);
     Command5 = button("Command5", "OK", Frame1, 3285, 3120, 1215, 375);
     Command4 = button("Command4", "Cancel", Frame1, 4590, 3120, 1215, 375);

@@ -2,6 +2,7 @@
 
 #include "twips.h"
 
+#include <QAccessible>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyle>
@@ -186,6 +187,19 @@ void PictureBox::mouseDoubleClickEvent(QMouseEvent* event)
     emit pressed(event->button());
 }
 
+void PictureBox::setSelected(bool selected)
+{
+    if (selected == m_selected)
+        return;
+    m_selected = selected;
+    if (QAccessible::isActive()) {
+        QAccessible::State changed;
+        changed.selected = true;
+        QAccessibleStateChangeEvent event(this, changed);
+        QAccessible::updateAccessibility(&event);
+    }
+}
+
 // --- ImageBox ---------------------------------------------------------------
 
 ImageBox::ImageBox(QWidget* parent, const QString& name) : QWidget(parent)
@@ -201,6 +215,19 @@ void ImageBox::setPicture(const QPixmap& picture, Paint when)
     update();
     if (when == Paint::Now)
         repaint();
+}
+
+void ImageBox::setActionEnabled(bool enabled)
+{
+    if (enabled == m_actionEnabled)
+        return;
+    m_actionEnabled = enabled;
+    if (QAccessible::isActive()) {
+        QAccessible::State changed;
+        changed.disabled = true;
+        QAccessibleStateChangeEvent event(this, changed);
+        QAccessible::updateAccessibility(&event);
+    }
 }
 
 void ImageBox::paintEvent(QPaintEvent*)
@@ -321,6 +348,27 @@ void CardLabel::paintBracketsApart(QPainter& painter)
                               foregroundRole());
         x += advance + gap;
     }
+}
+
+
+void CardLabel::setText(const QString& text)
+{
+    if (text == QLabel::text())
+        return;
+    const QString before = spokenText();
+    QLabel::setText(text);
+    if (QAccessible::isActive()) {
+        QAccessibleTextUpdateEvent event(this, 0, before, spokenText());
+        QAccessible::updateAccessibility(&event);
+    }
+}
+
+QString CardLabel::spokenText() const
+{
+    const QString shown = text();
+    if (!m_unspokenSuffix.isEmpty() && shown.endsWith(m_unspokenSuffix))
+        return shown.chopped(m_unspokenSuffix.size());
+    return shown;
 }
 
 void CardLabel::paintEvent(QPaintEvent* event)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QAccessible>
 #include <QColor>
 #include <QFont>
 #include <QImage>
@@ -68,6 +69,33 @@ public:
     // while it has neither.
     const QImage& image() const { return m_image; }
 
+    // What the box is to a screen reader: a pane holding its children, the
+    // toolbar strip, one page tab of a row, or a drawing that says nothing
+    // (left out of the accessible tree).
+    enum class Access { Pane, ToolBar, PageTab, Decoration };
+    void setAccess(Access access) { m_access = access; }
+    Access access() const { return m_access; }
+    // A page tab: whether it is the open one.
+    void setSelected(bool selected);
+    bool isSelected() const { return m_selected; }
+
+    // Children that a screen reader meets as one object, in the place of the
+    // first of them: the row of tabs, and the panels painted on the card,
+    // which are no widgets of their own. `rect` is in the box's coordinates.
+    struct Group
+    {
+        QAccessible::Role role;
+        QString name;
+        QString description;
+        QRect rect;
+        std::vector<QWidget*> members;
+    };
+    void addGroup(Group group) { m_groups.push_back(std::move(group)); }
+    const std::vector<Group>& groups() const { return m_groups; }
+
+    // What a click does, for a screen reader's press.
+    void click() { emit clicked(); }
+
 signals:
     void pressed(Qt::MouseButton button);
     void released(Qt::MouseButton button);
@@ -94,6 +122,9 @@ private:
     std::vector<Shape> m_shapes;
     std::vector<Line> m_lines;
     bool m_leftDown = false;
+    Access m_access = Access::Pane;
+    bool m_selected = false;
+    std::vector<Group> m_groups;
 };
 
 // An image control: shows a picture; reports press, release, click (left
@@ -108,6 +139,18 @@ public:
     enum class Paint { Now, Later };
     void setPicture(const QPixmap& picture, Paint when = Paint::Now);
     QPixmap picture() const { return m_picture; }
+
+    // To a screen reader an image is a picture that says nothing, left out
+    // of the accessible tree, or a push button named by its accessible name.
+    enum class Access { Decoration, Button };
+    void setAccess(Access access) { m_access = access; }
+    Access access() const { return m_access; }
+    // A button whose command cannot run now (its greyed look) is told as
+    // disabled; it still takes the mouse, which shows its tip.
+    void setActionEnabled(bool enabled);
+    bool isActionEnabled() const { return m_actionEnabled; }
+    // What a click does, for a screen reader's press.
+    void click() { emit clicked(); }
 
 signals:
     void pressed(Qt::MouseButton button);
@@ -124,6 +167,8 @@ protected:
 private:
     QPixmap m_picture;
     bool m_clickPending = false;
+    Access m_access = Access::Decoration;
+    bool m_actionEnabled = true;
 };
 
 // A label for the card and the toolbar: plain text only (entry data such as
@@ -147,6 +192,19 @@ public:
     // shows all of it.
     QSize sizeHint() const override;
 
+    // As QLabel's, and a screen reader is told of the new text.
+    void setText(const QString& text);
+    void clear() { setText(QString()); }
+
+    // The text a screen reader reads: the label's text less this ending
+    // (the comma after the last name is the card's punctuation, not the name).
+    void setUnspokenSuffix(const QString& suffix) { m_unspokenSuffix = suffix; }
+    QString spokenText() const;
+
+    // A status label is a status bar to a screen reader.
+    void setStatusRole(bool status) { m_status = status; }
+    bool hasStatusRole() const { return m_status; }
+
 protected:
     void paintEvent(QPaintEvent* event) override;
 
@@ -157,4 +215,6 @@ private:
 
     bool m_border;
     bool m_bracketsApart = false;
+    QString m_unspokenSuffix;
+    bool m_status = false;
 };

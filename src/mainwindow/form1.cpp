@@ -1,5 +1,6 @@
 #include "form1.h"
 
+#include "accessibility.h"
 #include "controls.h"
 #include "entrylist.h"
 #include "entrystore.h"
@@ -55,6 +56,7 @@ QString arrayName(const char* name, int index)
 
 Form1::Form1()
 {
+    Accessibility::install();
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Quintabell"));
     setWindowIcon(QIcon(Pictures::windowIcon()));
@@ -84,6 +86,9 @@ Form1::Form1()
         Combo1->setPalette(pal);
     }
     Combo1->hide();
+    Combo1->setAccessibleName(QStringLiteral("Entries"));
+    Combo1->editField()->setAccessibleName(QStringLiteral("Entries"));
+    Combo1->list()->setAccessibleName(QStringLiteral("Entries"));
 
     buildCard();
 
@@ -94,6 +99,7 @@ Form1::Form1()
     // focus chain, a window with no tab open would give it the focus, and
     // its caret would wake the program twice a second for nothing.
     Text2->setFocusPolicy(Qt::NoFocus);
+    Accessibility::leaveOut(Text2); // never seen
 
     buildMenus();
 
@@ -104,6 +110,7 @@ Form1::Form1()
     Text1->installEventFilter(this);
     Text2->installEventFilter(this);
     connectCommands();
+    connectTabKeys();
     buildPopups();
 }
 
@@ -113,6 +120,8 @@ void Form1::buildToolbar(QWidget* central)
 {
     Picture1 = new PictureBox(central, QStringLiteral("Picture1"), Grey, true);
     Twips::place(Picture1, 0, 0, 8790, 435);
+    Picture1->setAccess(PictureBox::Access::ToolBar);
+    Picture1->setAccessibleName(QStringLiteral("Toolbar"));
     QWidget* strip = Picture1->client();
 
     for (int b = 0; b < 6; ++b) {
@@ -137,6 +146,7 @@ void Form1::buildToolbar(QWidget* central)
     auto* status = new CardLabel(strip, QStringLiteral("StatusLabel"), regularFont(), Grey, false,
                                  Qt::AlignRight | Qt::AlignTop);
     Twips::place(status, 3690, 75, 4980, 255);
+    status->setStatusRole(true);
     StatusLabel = status;
 }
 
@@ -154,10 +164,33 @@ void Form1::buildTabs()
     Picture2[0]->foreColor = bgr(0x00000000);
     Picture2[28]->hide();
 
+    // To a screen reader the tabs are a row of page tabs; "..." and "?" are
+    // read by what they hold.
+    PictureBox::Group row{QAccessible::PageTabList,
+                          QStringLiteral("Letter tabs"),
+                          QStringLiteral("Ctrl+Page Down and Ctrl+Page Up open the next and "
+                                         "the previous tab"),
+                          QRect(),
+                          {}};
+    for (int i = 0; i < 28; ++i) {
+        Picture2[i]->setAccess(PictureBox::Access::PageTab);
+        Picture2[i]->setAccessibleName(i < 26    ? QString(QChar(65 + i))
+                                       : i == 26 ? QStringLiteral("Others")
+                                                 : QStringLiteral("Found"));
+        row.rect |= Picture2[i]->geometry();
+        row.members.push_back(Picture2[i]);
+    }
+    Picture2[26]->setAccessibleDescription(
+        QStringLiteral("Entries whose sort text begins with no letter"));
+    Picture2[27]->setAccessibleDescription(QStringLiteral("Entries the last search found"));
+    Picture2[28]->setAccess(PictureBox::Access::Decoration);
+    MotherFrame->addGroup(std::move(row));
+
     // Made after the tabs, so it lies in front of them: a closed tab's foot
     // runs behind the strip's lines.
     Picture3 = new PictureBox(MotherFrame, QStringLiteral("Picture3"), Grey);
     Twips::place(Picture3, 0, 255, 8835, 135);
+    Picture3->setAccess(PictureBox::Access::Decoration);
     Picture3->addLine({QStringLiteral("TabDiv2"), QPoint(0, 0), QPoint(Twips::toPixels(9465), 0),
                        bgr(0x00000000)});
     Picture3->addLine({QStringLiteral("TabDiv"), QPoint(Twips::toPixels(-300), 1),
@@ -168,6 +201,7 @@ void Form1::buildCard()
 {
     Picture4 = new PictureBox(MotherFrame, QStringLiteral("Picture4"), Grey);
     Twips::place(Picture4, 45, 1620, 8640, 3735);
+    Picture4->setAccessibleName(QStringLiteral("Card"));
 
     // Shadows first, then the panels: they are painted in this order.
     const struct
@@ -226,6 +260,12 @@ void Form1::buildCard()
         Label1[f.index]->setBracketsApart(true); // an empty telephone must not read "0"
         Twips::place(Label1[f.index], f.l, f.t, f.w, f.h);
     }
+    const char* const fieldNames[12] = {"Last name", "First name", "Middle initial", "Tel1",
+                                        "Tel2",      "Fax/Beep",   "E-Mail",         "Address 1",
+                                        "Address 2", "City",       "State",          "Zip code"};
+    for (int i = 0; i < 12; ++i)
+        Label1[i]->setAccessibleName(QLatin1String(fieldNames[i]));
+    Label1[0]->setUnspokenSuffix(QStringLiteral(","));
 
     const QColor blue = bgr(0x00C00000);
     const struct
@@ -250,6 +290,25 @@ void Form1::buildCard()
                            Qt::AlignRight | Qt::AlignTop);
     Twips::place(Label6, 7515, 0, 1095, 195);
 
+    // The banner and the panels are painted on the card; a screen reader
+    // meets each as a group of the labels on it.
+    Picture4->addGroup({QAccessible::Grouping,
+                        QStringLiteral("Name"),
+                        QString(),
+                        Twips::rect(240, 120, 4575, 375),
+                        {Label1[0], Label1[1], Label1[2]}});
+    Picture4->addGroup({QAccessible::Grouping,
+                        QStringLiteral("Address"),
+                        QString(),
+                        Twips::rect(225, 720, 4755, 1515),
+                        {Label1[7], Label1[8], Label1[9], Label1[10], Label1[11]}});
+    Picture4->addGroup(
+        {QAccessible::Grouping,
+         QStringLiteral("Telephones"),
+         QString(),
+         Twips::rect(5115, 360, 3300, 1875),
+         {Label2, Label1[3], Label3, Label1[4], Label4, Label1[5], Label5, Label1[6]}});
+
     Frame3 = new FrameBox(QStringLiteral("Comments"), Picture4);
     Frame3->setObjectName(QStringLiteral("Frame3"));
     Frame3->setFont(font);
@@ -260,6 +319,7 @@ void Form1::buildCard()
     Text1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Text1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     Text1->setReadOnly(true);
+    Text1->setAccessibleName(QStringLiteral("Comments"));
     {
         QPalette pal = Text1->palette();
         pal.setColor(QPalette::Base, Grey);
@@ -485,9 +545,11 @@ void Form1::ShowEntryButtons()
     // Painted with the rest of the window: a refill of the entry list
     // calls this first, and three repaints of their own would each paint
     // what the window has waiting.
-    for (int b : {OpButton, CpButton, DelButton})
+    for (int b : {OpButton, CpButton, DelButton}) {
         toolButtons[b][0]->setPicture(toolButtons[b][EntryShown ? 1 : 3]->picture(),
                                       ImageBox::Paint::Later);
+        toolButtons[b][0]->setActionEnabled(EntryShown);
+    }
 }
 
 // --- Activation and closing -------------------------------------------------

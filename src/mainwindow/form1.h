@@ -48,6 +48,10 @@ public:
     void GatherTab(qint16 tab);
     void FillEntryList();
     void Picture2_Click(int index);
+    // Ctrl+PageDown (step 1) and Ctrl+PageUp (step -1): the next or the
+    // previous tab opens as if clicked, round the row; with none open, the
+    // first or the last.
+    void OpenNeighbourTab(int step);
 
     // The card.
     void Combo1_Click();
@@ -204,6 +208,7 @@ private:
     void Form_Activate();
     void OptionsMenu_Open();
     void drawTab(int tab, bool open);
+    void connectTabKeys();
     void clearCard();
     void Combo1_GotFocus();
 

@@ -12,6 +12,7 @@
 #include <QCoreApplication>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QShortcut>
 
 #include <utility>
 
@@ -35,9 +36,36 @@ void Form1::Picture2_Click(int index)
     GatherTab(qint16(index));
 }
 
+void Form1::OpenNeighbourTab(int step)
+{
+    constexpr int Tabs = 28;
+    const int next = CurrentTab == NoTab ? (step > 0 ? 0 : Tabs - 1)
+                                         : ((CurrentTab + step) % Tabs + Tabs) % Tabs;
+    Picture2_Click(next);
+}
+
+void Form1::connectTabKeys()
+{
+    // The keys of a row of tabs elsewhere on the desktop. A window shortcut:
+    // it works wherever the focus is in the window, and not while a dialog
+    // holds the window disabled.
+    const struct
+    {
+        QKeyCombination keys;
+        int step;
+    } keys[] = {{Qt::CTRL | Qt::Key_PageDown, 1}, {Qt::CTRL | Qt::Key_PageUp, -1}};
+    for (const auto& k : keys) {
+        auto* shortcut = new QShortcut(QKeySequence(k.keys), this);
+        shortcut->setContext(Qt::WindowShortcut);
+        const int step = k.step;
+        connect(shortcut, &QShortcut::activated, this, [this, step] { OpenNeighbourTab(step); });
+    }
+}
+
 void Form1::drawTab(int tab, bool open)
 {
     PictureBox* box = Picture2[tab];
+    box->setSelected(open);
     if (open)
         box->raise();
     else

@@ -134,6 +134,8 @@ void Form1::connectCommands()
 {
     for (int b = 0; b < 6; ++b) {
         ImageBox* button = toolButtons[b][0];
+        button->setAccess(ImageBox::Access::Button);
+        button->setAccessibleName(QLatin1String(ToolTips[b]));
         connect(button, &ImageBox::pressed, this, [this, b] { ToolButton_MouseDown(b); });
         connect(button, &ImageBox::released, this, [this, b] { ToolButton_MouseUp(b); });
         connect(button, &ImageBox::doubleClicked, this, [this, b] { ToolButton_DblClick(b); });

@@ -10,6 +10,8 @@
 // the caption instead, which crosses controls placed just under it.
 class FrameBox : public QGroupBox
 {
+    // A class of its own to the interfaces a screen reader is given.
+    Q_OBJECT
 public:
     using QGroupBox::QGroupBox;
 

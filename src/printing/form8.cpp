@@ -105,6 +105,9 @@ void Form8::build()
     Label3 = label(Frame3, "Label3", QStringLiteral("Short/list view"));
     Twips::place(Label3, 1800, 1320, 960, 375);
     Option3->setChecked(true);
+    // Captionless buttons: a screen reader reads them by their labels.
+    Option2->setAccessibleName(Label2->text());
+    Option3->setAccessibleName(Label3->text());
 
     Command1 = button(this, "Command1", "Print");
     Twips::place(Command1, 3645, 240, 1140, 375);
