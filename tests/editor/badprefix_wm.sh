@@ -41,15 +41,6 @@ expect_box() {
     xdotool key Return
 }
 
-# Whether the main window is, or becomes, the active one (2 s at most).
-main_active() {
-    for _ in $(seq 20); do
-        sleep 0.1
-        [ "$(xdotool getactivewindow 2>/dev/null || true)" = "$win" ] && return 0
-    done
-    return 1
-}
-
 # Files below $work but the program and its settings file.
 made() {
     (cd "$work" && find . -mindepth 1 ! -name quintabell ! -name quintabl.ini ! -name err ! -name book | sort)
@@ -62,9 +53,11 @@ run_case() {
     start_on "$prefix" "$@"
     expect_box "$(next_active "$win")" Quintabell "$label, start-up"
     main_active || fail "$label: a second message at start-up, or the main window is not active"
+    holds 1 is_active "$win" || fail "$label: a second message at start-up"
 
     for n in 1 2; do
-        xdotool windowactivate --sync "$win" key alt+f n
+        activate "$win"
+        xdotool key alt+f n
         local editor ask
         editor=$(next_active "$win")
         [ -n "$editor" ] || { fail "$label: the editor did not open"; break; }
