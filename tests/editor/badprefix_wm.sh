@@ -58,7 +58,7 @@ run_case() {
     for n in 1 2; do
         activate "$win"
         xdotool key alt+f n
-        local editor ask
+        local editor ask box
         editor=$(next_active "$win")
         [ -n "$editor" ] || { fail "$label: the editor did not open"; break; }
         xdotool type --delay 20 "Walker$n"
@@ -66,9 +66,10 @@ run_case() {
         ask=$(next_active "$win" "$editor")
         [ -n "$ask" ] || { fail "$label: no question after OK"; break; }
         xdotool key y # Add this new entry?
-        expect_box "$(next_active "$win" "$editor" "$ask")" "New Entry" "$label, save $n"
+        box=$(next_active "$win" "$editor" "$ask")
+        expect_box "$box" "New Entry" "$label, save $n"
         # The editor stays open; its Cancel (Esc is not its key) closes it.
-        [ "$(next_active "$win" "$ask")" = "$editor" ] || fail "$label, save $n: the editor closed"
+        [ "$(next_active "$win" "$ask" "$box")" = "$editor" ] || fail "$label, save $n: the editor closed"
         xdotool mousemove --window "$editor" 362 280 click 1
         main_active || fail "$label, save $n: the main window did not come back"
     done
