@@ -87,16 +87,23 @@ for n in 1 2 3 4 5; do
         # A dialog offers no window button at all: moved only.
         hints=$(motif_hints "$editor")
         [ "$hints" = "0x3, 0x4, 0xa, 0x0, 0x0" ] || fail "editor hints: $hints"
-        # Minimised anyway, it comes back at once, over the main window.
-        # Each state the window manager gives it is noted as it comes.
-        xprop -spy -id "$editor" WM_STATE >"$work/states" 2>/dev/null &
-        spy=$!
-        poll "$step_limit" test -s "$work/states" || fail "the editor's state cannot be watched"
+        # Minimised anyway, it comes back at once, over the main window. Its
+        # unmapping and mapping are noted as they come: the state read
+        # afterwards may already be the last one.
+        stdbuf -oL xev -id "$editor" -event structure -event property >"$work/events" 2>/dev/null &
+        watcher=$!
+        # xev listens once it reports a property set for the purpose.
+        watching() {
+            xprop -id "$editor" -f _QB_WATCHED 8s -set _QB_WATCHED 1
+            grep -q _QB_WATCHED "$work/events"
+        }
+        poll "$step_limit" watching || fail "the editor cannot be watched"
+        events() { grep -o '^[A-Za-z]*Notify' "$work/events" | tr '\n' ' '; }
+        came_back() { [[ "$(events)" == *UnmapNotify*MapNotify* ]] && [ "$(wm_state "$editor")" = Normal ]; }
         xdotool windowminimize "$editor"
-        states() { sed -n 's/.*window state: //p' "$work/states" | tr '\n' ' '; }
-        came_back() { [[ "$(states)" == *Iconic*Normal* ]]; }
-        poll "$step_limit" came_back || fail "a minimised editor did not come back: states $(states)"
-        kill "$spy" 2>/dev/null || true
+        poll "$step_limit" came_back ||
+            fail "a minimised editor did not come back: events $(events), state $(wm_state "$editor")"
+        kill "$watcher" 2>/dev/null || true
         state=$(await_output Normal "$step_limit" wm_state "$win")
         [ "$state" = Normal ] || fail "the main window stays $state after the editor was minimised"
         activate "$editor"

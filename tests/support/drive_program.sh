@@ -132,7 +132,12 @@ report_process() {
 # it should within the limit. Its window, the active window and every
 # thread's stack are shown; then it is killed.
 program_stuck() {
+    local i where=""
+    for ((i = 1; i < ${#FUNCNAME[@]}; i++)); do
+        where+=" ${FUNCNAME[i]} (${BASH_SOURCE[i]##*/}:${BASH_LINENO[i - 1]})"
+    done
     echo "FAIL: $*"
+    echo "in$where"
     echo "the active window is $(xdotool getactivewindow 2>/dev/null || echo none)," \
         "the main window ${win:-(none)} is $(xwininfo -id "${win:-0}" 2>/dev/null |
             sed -n 's/^ *Map State: //p' || true)"
