@@ -147,8 +147,16 @@ program_stuck() {
     exit 1
 }
 
+# The main window: a message box may be titled "Quintabell" as well, but it
+# is a dialog.
 main_window() {
-    xdotool search --onlyvisible --name '^Quintabell$' 2>/dev/null | head -1 || true
+    local w
+    for w in $(xdotool search --onlyvisible --name '^Quintabell$' 2>/dev/null); do
+        if xprop -id "$w" _NET_WM_WINDOW_TYPE 2>/dev/null | grep -q '= _NET_WM_WINDOW_TYPE_NORMAL'; then
+            echo "$w"
+            return
+        fi
+    done
 }
 
 # Sets `win` to the main window once it is on the screen; fails when the

@@ -122,6 +122,28 @@ if [ "$with_wm" = 1 ]; then
         wm=""
     done
     announced || { echo "openbox did not start:"; cat "$work/openbox.log"; exit 1; }
+
+    # The first key that comes from xdotool changes the server's keyboard
+    # map (to that of its virtual keyboard), and openbox then sets up its
+    # key bindings afresh. A key that comes in the meantime passes openbox by
+    # and goes to the active window: an Alt+F4 that closes nothing. Two keys
+    # of openbox's own, each seen to take effect, get that behind us.
+    desktop() {
+        xprop -root _NET_CURRENT_DESKTOP 2>/dev/null | sed -n 's/.* = //p'
+    }
+    switch_desktop() { # key, the desktop it leads to
+        local _try _
+        for _try in 1 2 3 4 5; do
+            xdotool key "$1"
+            for _ in $(seq 40); do
+                [ "$(desktop)" = "$2" ] && return 0
+                sleep 0.05
+            done
+        done
+        return 1
+    }
+    switch_desktop ctrl+alt+Right 1 && switch_desktop ctrl+alt+Left 0 ||
+        { echo "openbox does not take its keys (desktop $(desktop))"; exit 1; }
 fi
 
 export QT_QPA_PLATFORM=xcb
