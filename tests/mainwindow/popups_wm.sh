@@ -11,7 +11,9 @@ ptyrecord=$2
 work=$(mktemp -d)
 app=""
 recorder=""
-trap '[ -n "$app" ] && kill "$app" 2>/dev/null || true; [ -n "$recorder" ] && kill "$recorder" 2>/dev/null || true; rm -rf "$work"' EXIT
+# The program and the recorder are ended before their folder goes; the
+# clean-up leaves the script's status as it was.
+trap 'status=$?; set +e; [ -n "$app" ] && kill "$app" 2>/dev/null && wait "$app"; [ -n "$recorder" ] && kill "$recorder" 2>/dev/null && wait "$recorder"; rm -rf "$work"; exit $status' EXIT
 cp "$exe" "$work/quintabell"
 ini=$work/quintabl.ini
 # shellcheck source=../support/drive_program.sh

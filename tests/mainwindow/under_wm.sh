@@ -9,7 +9,9 @@ set -euo pipefail
 exe=$1
 work=$(mktemp -d)
 app=""
-trap '[ -n "$app" ] && kill "$app" 2>/dev/null || true; rm -rf "$work"' EXIT
+# The program is ended before its folder goes; the clean-up leaves the
+# script's status as it was.
+trap 'status=$?; set +e; [ -n "$app" ] && kill "$app" 2>/dev/null && wait "$app"; rm -rf "$work"; exit $status' EXIT
 cp "$exe" "$work/quintabell"
 ini=$work/quintabl.ini
 # shellcheck source=../support/drive_program.sh

@@ -56,9 +56,11 @@ end_started() {
     done
 }
 cleanup() {
+    # The command's status is the script's: nothing here may change it.
+    local status=$? p left=""
+    set +e
     # What the command left running, but for the services of its session
     # bus, which end with the bus.
-    local p left=""
     for p in $(marked); do
         [ "$p" = "$xvfb" ] || [ "$p" = "$wm" ] || [ "$p" = "$bus" ] && continue
         [ "$(cut -d' ' -f4 "/proc/$p/stat" 2>/dev/null)" = "$bus" ] && continue
@@ -67,6 +69,7 @@ cleanup() {
     [ -z "$left" ] || echo "on_openbox.sh: ended what was left running:$left"
     end_started
     rm -rf "$work"
+    exit "$status"
 }
 trap cleanup EXIT
 
