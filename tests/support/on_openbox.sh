@@ -83,12 +83,31 @@ await_file() {
     return 1
 }
 
-exec 3>"$work/display"
-Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp >/dev/null 2>&1 &
-xvfb=$!
-exec 3>&-
-await_file "$work/display" || { echo "Xvfb did not start"; exit 1; }
-export DISPLAY=":$(cat "$work/display")"
+# The X server is ready once a client can talk to it. One that ends first
+# (seen when many start at once on a loaded machine) is started again; what
+# it said is shown if it never comes up.
+x_ready() {
+    xprop -root >/dev/null 2>&1
+}
+for _ in 1 2 3; do
+    rm -f "$work/display"
+    exec 3>"$work/display"
+    Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp >"$work/xvfb.log" 2>&1 &
+    xvfb=$!
+    exec 3>&-
+    if await_file "$work/display"; then
+        export DISPLAY=":$(cat "$work/display")"
+        for _ in $(seq 600); do
+            x_ready && break
+            kill -0 "$xvfb" 2>/dev/null || break
+            sleep 0.05
+        done
+        x_ready && break
+    fi
+    kill "$xvfb" 2>/dev/null || true
+    xvfb=""
+done
+[ -n "$xvfb" ] || { echo "Xvfb did not start:"; cat "$work/xvfb.log"; exit 1; }
 
 # A session bus of its own: without one, libdbus would start one through
 # dbus-launch, forked from the program's threads, and leave it running.
