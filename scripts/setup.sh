@@ -69,7 +69,8 @@ build_dirs=("$here/build")
 [ "$kind" = test ] && build_dirs+=("$here/build-clang")
 for dir in "${build_dirs[@]}"; do
     [ -e "$dir" ] || continue
-    stranger=$(find "$dir" ! -writable -print -quit 2>/dev/null || true)
+    # (Links are left out: one that leads nowhere counts as unwritable.)
+    stranger=$(find "$dir" ! -type l ! -writable -print -quit 2>/dev/null || true)
     if [ -n "$stranger" ]; then
         owner=$(stat -c %U "$stranger")
         echo "$dir holds files of $owner (from a run as $owner) that you cannot write: remove it as $owner (rm -rf $dir), then run again." >&2
