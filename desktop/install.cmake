@@ -1,6 +1,8 @@
 # Run by `cmake --install`: the parts of the install that depend on where it
-# goes. QUINTABELL_DESKTOP_IN names the desktop entry's template.
-set(root "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}")
+# goes. QUINTABELL_DESKTOP_IN names the desktop entry's template,
+# QUINTABELL_STAGE a directory in the build where they are made first. They
+# are put in place with file(INSTALL), so install_manifest.txt lists them as
+# it lists everything else installed.
 set(program "${CMAKE_INSTALL_PREFIX}/lib/quintabell/quintabell")
 
 # The desktop entry starts the program by its full path, so it does not
@@ -18,14 +20,18 @@ else()
     set(QUINTABELL_EXEC "${program}")
 endif()
 string(REPLACE "%" "%%" QUINTABELL_EXEC "${QUINTABELL_EXEC}")
-configure_file("${QUINTABELL_DESKTOP_IN}" "${root}/share/applications/quintabell.desktop" @ONLY)
-message(STATUS "Installing: ${root}/share/applications/quintabell.desktop")
+configure_file("${QUINTABELL_DESKTOP_IN}" "${QUINTABELL_STAGE}/quintabell.desktop" @ONLY)
+file(INSTALL DESTINATION "${CMAKE_INSTALL_PREFIX}/share/applications" TYPE FILE
+     FILES "${QUINTABELL_STAGE}/quintabell.desktop")
 
 # Links in bin/ to the executables in the program directory. The programs
 # find their directory through the link, so both keep their book there.
-file(MAKE_DIRECTORY "${root}/bin")
+file(MAKE_DIRECTORY "${QUINTABELL_STAGE}/bin")
+set(links "")
 foreach(name quintabell quintabell-convert)
-    file(REMOVE "${root}/bin/${name}")
-    file(CREATE_LINK "../lib/quintabell/${name}" "${root}/bin/${name}" SYMBOLIC)
-    message(STATUS "Installing: ${root}/bin/${name} -> ../lib/quintabell/${name}")
+    file(REMOVE "${QUINTABELL_STAGE}/bin/${name}")
+    file(CREATE_LINK "../lib/quintabell/${name}" "${QUINTABELL_STAGE}/bin/${name}" SYMBOLIC)
+    list(APPEND links "${QUINTABELL_STAGE}/bin/${name}")
 endforeach()
+# A link is installed as a link.
+file(INSTALL DESTINATION "${CMAKE_INSTALL_PREFIX}/bin" TYPE FILE FILES ${links})

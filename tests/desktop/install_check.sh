@@ -53,4 +53,16 @@ grep -q '^Lee,Ann,' "$work/back.csv" || fail "the export does not hold the entry
 cmake --install "$build" --prefix "$prefix" >"$work/install.log" || fail "second install"
 [ -s "$lib/quintabl.dat" ] || fail "a second install lost the book"
 
+# The manifest lists everything installed (the book is the user's, not the
+# install's), and the removal the README gives takes it all away again,
+# leaving the book.
+manifest="$build/install_manifest.txt"
+installed=$(cd / && find "$prefix" \( -type f -o -type l \) ! -name 'quintabl.*' | sort)
+listed=$(sort "$manifest")
+[ "$installed" = "$listed" ] ||
+    fail "the manifest does not list what was installed: $(diff <(echo "$listed") <(echo "$installed") | grep '^[<>]' | tr '\n' ' ')"
+xargs -d '\n' rm -f -- <"$manifest"
+left=$(find "$prefix" \( -type f -o -type l \) | sort)
+[ "$left" = "$lib/quintabl.dat" ] || fail "after the removal there is left: $left"
+
 echo "install check: 1 passed, 0 failed"

@@ -9,7 +9,9 @@ set -euo pipefail
 exe=$1
 work=$(mktemp -d)
 app=""
-trap '[ -n "$app" ] && kill "$app" 2>/dev/null || true; rm -rf "$work"' EXIT
+# The program is ended before its folder goes; the clean-up leaves the
+# script's status as it was.
+trap 'status=$?; set +e; [ -n "$app" ] && kill "$app" 2>/dev/null && wait "$app"; rm -rf "$work"; exit $status' EXIT
 cp "$exe" "$work/quintabell"
 # shellcheck source=../support/drive_program.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../support/drive_program.sh"
@@ -41,15 +43,6 @@ expect_box() {
     xdotool key Return
 }
 
-# Whether the main window is, or becomes, the active one (2 s at most).
-main_active() {
-    for _ in $(seq 20); do
-        sleep 0.1
-        [ "$(xdotool getactivewindow 2>/dev/null || true)" = "$win" ] && return 0
-    done
-    return 1
-}
-
 # Files below $work but the program and its settings file.
 made() {
     (cd "$work" && find . -mindepth 1 ! -name quintabell ! -name quintabl.ini ! -name err ! -name book | sort)
@@ -62,10 +55,12 @@ run_case() {
     start_on "$prefix" "$@"
     expect_box "$(next_active "$win")" Quintabell "$label, start-up"
     main_active || fail "$label: a second message at start-up, or the main window is not active"
+    holds 1 is_active "$win" || fail "$label: a second message at start-up"
 
     for n in 1 2; do
-        xdotool windowactivate --sync "$win" key alt+f n
-        local editor ask
+        activate "$win"
+        xdotool key alt+f n
+        local editor ask box
         editor=$(next_active "$win")
         [ -n "$editor" ] || { fail "$label: the editor did not open"; break; }
         xdotool type --delay 20 "Walker$n"
@@ -73,9 +68,10 @@ run_case() {
         ask=$(next_active "$win" "$editor")
         [ -n "$ask" ] || { fail "$label: no question after OK"; break; }
         xdotool key y # Add this new entry?
-        expect_box "$(next_active "$win" "$editor" "$ask")" "New Entry" "$label, save $n"
+        box=$(next_active "$win" "$editor" "$ask")
+        expect_box "$box" "New Entry" "$label, save $n"
         # The editor stays open; its Cancel (Esc is not its key) closes it.
-        [ "$(next_active "$win" "$ask")" = "$editor" ] || fail "$label, save $n: the editor closed"
+        [ "$(next_active "$win" "$ask" "$box")" = "$editor" ] || fail "$label, save $n: the editor closed"
         xdotool mousemove --window "$editor" 362 280 click 1
         main_active || fail "$label, save $n: the main window did not come back"
     done

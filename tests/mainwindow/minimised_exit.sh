@@ -9,7 +9,9 @@ exe=$1
 close_window=$2
 work=$(mktemp -d)
 app=""
-trap '[ -n "$app" ] && kill "$app" 2>/dev/null || true; rm -rf "$work"' EXIT
+# The program is ended before its folder goes; the clean-up leaves the
+# script's status as it was.
+trap 'status=$?; set +e; [ -n "$app" ] && kill "$app" 2>/dev/null && wait "$app"; rm -rf "$work"; exit $status' EXIT
 cp "$exe" "$work/quintabell"
 ini=$work/quintabl.ini
 # shellcheck source=../support/drive_program.sh
@@ -25,28 +27,21 @@ frame_corner() {
     echo "$((x - left)) $((y - top))"
 }
 
-# Waits up to 5 s for the frame to come to "x y"; prints where it is.
+# Waits for the frame to come to "x y"; prints where it is.
 await_corner() {
-    local now=""
-    for _ in $(seq 50); do
-        now=$(frame_corner)
-        [ "$now" = "$1" ] && break
-        sleep 0.1
-    done
-    echo "$now"
+    await_output "$1" "$step_limit" frame_corner
 }
 
 state() {
-    xprop -id "$win" WM_STATE 2>/dev/null | sed -n 's/.*window state: //p'
+    wm_state "$win"
 }
 
+minimised() {
+    [ "$(state)" = Iconic ] && xwininfo -id "$win" | grep -q IsUnMapped
+}
 minimise() {
     xdotool windowminimize "$win"
-    for _ in $(seq 50); do
-        [ "$(state)" = Iconic ] && xwininfo -id "$win" | grep -q IsUnMapped && return
-        sleep 0.1
-    done
-    fail "the main window was not minimised"
+    poll "$step_limit" minimised || fail "the main window was not minimised"
 }
 
 # Closes the window as a task bar does and waits for the program to end.
@@ -68,9 +63,10 @@ twips_of() {
 
 # Put where the user moved it, minimised, closed.
 start
+before=$(frame_corner)
 xdotool windowmove --sync "$win" 100 150
-sleep 0.5
-corner=$(frame_corner)
+corner=$(await_change "$before" "$step_limit" frame_corner)
+[ "$corner" != "$before" ] || fail "the main window could not be moved"
 expected=$(twips_of "$corner")
 minimise
 close_from_task_bar "closed while minimised"
@@ -84,8 +80,8 @@ start
 await_corner "$corner" >/dev/null
 minimise
 xdotool windowmove "$win" -32000 -32000
-sleep 0.5
-[ "$(frame_corner)" != "$corner" ] || fail "the minimised window could not be moved away"
+[ "$(await_change "$corner" "$step_limit" frame_corner)" != "$corner" ] ||
+    fail "the minimised window could not be moved away"
 close_from_task_bar "moved out of sight while minimised"
 [ "$(saved)" = "$expected" ] ||
     fail "moved out of sight while minimised: saved $(saved), expected $expected"

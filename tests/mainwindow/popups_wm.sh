@@ -11,7 +11,9 @@ ptyrecord=$2
 work=$(mktemp -d)
 app=""
 recorder=""
-trap '[ -n "$app" ] && kill "$app" 2>/dev/null || true; [ -n "$recorder" ] && kill "$recorder" 2>/dev/null || true; rm -rf "$work"' EXIT
+# The program and the recorder are ended before their folder goes; the
+# clean-up leaves the script's status as it was.
+trap 'status=$?; set +e; [ -n "$app" ] && kill "$app" 2>/dev/null && wait "$app"; [ -n "$recorder" ] && kill "$recorder" 2>/dev/null && wait "$recorder"; rm -rf "$work"; exit $status' EXIT
 cp "$exe" "$work/quintabell"
 ini=$work/quintabl.ini
 # shellcheck source=../support/drive_program.sh
@@ -36,11 +38,47 @@ record() {
 
 "$ptyrecord" "$work/modem.path" "$work/modem.bin" &
 recorder=$!
-for _ in $(seq 50); do [ -s "$work/modem.path" ] && break; sleep 0.1; done
-[ -s "$work/modem.path" ] || { echo "no pseudo-terminal for the modem"; exit 1; }
+poll "$step_limit" test -s "$work/modem.path" || { echo "no pseudo-terminal for the modem"; exit 1; }
 
 about_window() {
     xdotool search --onlyvisible --name '^About Quintabell$' 2>/dev/null | head -1 || true
+}
+no_about_window() {
+    [ -z "$(about_window)" ]
+}
+about_window_shown() {
+    [ -n "$(about_window)" ]
+}
+window_named() {
+    xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -1 || true
+}
+# Sets `found` to the visible window named $1, if there is one.
+found=""
+window_shown() {
+    found=$(window_named "$1")
+    [ -n "$found" ]
+}
+no_window_named() {
+    [ -z "$(window_named "$1")" ]
+}
+# The pop-up menu on the screen, if there is one: a window of the program's
+# that the window manager does not manage, with no title of its own (Qt
+# names it after the program), and not a tip.
+popup_menu() {
+    local w
+    for w in $(xdotool search --onlyvisible --class quintabell 2>/dev/null); do
+        [ "$(xdotool getwindowname "$w" 2>/dev/null)" = quintabell ] &&
+            xwininfo -id "$w" 2>/dev/null | grep -q 'Override Redirect State: yes' &&
+            ! xprop -id "$w" _NET_WM_WINDOW_TYPE 2>/dev/null | grep -q TOOLTIP &&
+            echo "$w" && return
+    done
+    return 0
+}
+menu_shown() {
+    [ -n "$(popup_menu)" ]
+}
+no_menu() {
+    [ -z "$(popup_menu)" ]
 }
 
 # The colour of one screen pixel as rrggbb.
@@ -59,22 +97,25 @@ modem_bytes() {
 }
 
 await_modem() {
-    local now=""
-    for _ in $(seq 30); do
-        now=$(modem_bytes)
-        [ "$now" = "$1" ] && break
-        sleep 0.1
-    done
-    echo "$now"
+    await_output "$1" "$step_limit" modem_bytes
+}
+
+clipboard() {
+    xclip -o -selection clipboard 2>/dev/null || true
+}
+
+# A region of the screen, as a checksum of its pixels.
+region() {
+    import -window root -crop "$1" rgb:- | md5sum
 }
 
 # --- Start-up --------------------------------------------------------------
 start
-sleep 0.5
 stop
 sed -i "s|^modemport=.*|modemport=$(cat "$work/modem.path")\r|" "$ini"
 start
-sleep 0.5
+# The splash is hidden before the main window is shown, so it has gone by
+# the time the window manager has put the main window on the screen.
 [ -z "$(about_window)" ] || fail "the splash is still open once the main window is up"
 
 # The places inside the main window, relative to its client area: the menu
@@ -92,11 +133,22 @@ last_name=$(at $(label_centre 585 180 2175 255))
 tel1=$(at $(label_centre 6030 720 2265 255))
 state=$(at $(label_centre 3015 1740 495 255))
 
-# Tab L, then the first line (Lee-...) chosen by key.
+# Tab L, then the first line (Lee-...) chosen by key: each shows once the
+# main window has changed (the list, then the card) and settled.
+window_area() {
+    region "586x385+$cx+$((cy + menubar))"
+}
+xdotool mousemove 600 1000
+shown=$(await_change "" "$step_limit" window_area)
 xdotool mousemove $(at $(((180 + 300 * 11 + 150) / 15)) $((menubar + (480 + 60 + 112) / 15))) click 1
-sleep 0.5
+xdotool mousemove 600 1000
+before=$shown
+shown=$(await_change "$before" "$step_limit" window_area)
+[ "$shown" != "$before" ] || fail "a click on tab L changed nothing"
 xdotool key Down
-sleep 0.5
+before=$shown
+shown=$(await_change "$before" "$step_limit" window_area)
+[ "$shown" != "$before" ] || fail "Down in the list changed nothing"
 
 # --- The magnifier ---------------------------------------------------------
 mag_width=0
@@ -104,18 +156,20 @@ check_magnifier() { # label place, button, what it shows; sets mag_width
     local where=$1 button=$2 what=$3 m x y w h
     mag_width=0
     xdotool mousemove $where mousedown "$button"
-    m=""
-    for _ in $(seq 20); do
-        m=$(xdotool search --onlyvisible --name '^Magnify$' 2>/dev/null | head -1 || true)
-        [ -n "$m" ] && break
-        sleep 0.1
-    done
-    if [ -z "$m" ]; then
+    if ! poll "$step_limit" window_shown Magnify; then
         fail "no magnifier over the $what"
         xdotool mouseup "$button"
         return
     fi
-    sleep 0.2
+    m=$found
+    # Placed and painted once it is 22 pixels high, centred and yellow.
+    magnifier_placed() {
+        read -r x y w h <<<"$(geometry "$m")"
+        [ "$h" -eq 22 ] && [ $((2 * x + w - 1280)) -ge -2 ] && [ $((2 * x + w - 1280)) -le 2 ] &&
+            [ $((2 * y + h - 1024)) -ge -2 ] && [ $((2 * y + h - 1024)) -le 2 ] &&
+            [ "$(pixel $((x + 1)) $((y + 1)))" = ffff00 ]
+    }
+    poll "$step_limit" magnifier_placed || true
     read -r x y w h <<<"$(geometry "$m")"
     # 330 twips high, centred on the 1280 x 1024 screen, yellow.
     [ "$h" -eq 22 ] || fail "magnifier of the $what is $h pixels high"
@@ -127,8 +181,7 @@ check_magnifier() { # label place, button, what it shows; sets mag_width
     [ "$(xdotool getactivewindow)" = "$win" ] || fail "the magnifier took the activation"
     mag_width=$w
     xdotool mouseup "$button"
-    sleep 0.3
-    [ -z "$(xdotool search --onlyvisible --name '^Magnify$' 2>/dev/null || true)" ] ||
+    poll "$step_limit" no_window_named Magnify ||
         fail "the magnifier of the $what stays after the release"
 }
 # The state "MA" is narrow; the long last name with its comma is wider than
@@ -142,67 +195,69 @@ check_magnifier "$last_name" 2 "last name"
 # A menu opens at the pointer; the middles of its items lie 10, 30 and,
 # behind the separator, 52 pixels below it.
 item_offset=(10 30 "" 52)
-menu_item() { # label place, item number, button that chooses it
+open_menu() { # label place
     local x y
     read -r x y <<<"$1"
     xdotool mousemove "$x" "$y" click 3
-    sleep 0.5
+    poll "$step_limit" menu_shown || fail "no pop-up menu at $1"
+}
+menu_item() { # label place, item number, button that chooses it
+    local x y
+    read -r x y <<<"$1"
+    open_menu "$1"
     xdotool mousemove $((x + 30)) $((y + ${item_offset[$2]})) click "${3:-1}"
-    sleep 0.5
+}
+menu_item_chosen() { # the same, for an item that closes the menu
+    menu_item "$@"
+    poll "$step_limit" no_menu || fail "the pop-up menu at $1 stays open after item $2"
 }
 
-menu_item "$last_name" 0
-copied=$(xclip -o -selection clipboard 2>/dev/null || true)
+menu_item_chosen "$last_name" 0
+copied=$(await_output "Lee-Worthington-Fairweather-Smythe-Kensington," "$step_limit" clipboard)
 [ "$copied" = "Lee-Worthington-Fairweather-Smythe-Kensington," ] ||
     fail "Copy of the last name gave \"$copied\""
-menu_item "$tel1" 3 # Copy
-copied=$(xclip -o -selection clipboard 2>/dev/null || true)
+menu_item_chosen "$tel1" 3 # Copy
+copied=$(await_output "(555)1234" "$step_limit" clipboard)
 [ "$copied" = "(555)1234" ] || fail "Copy of Tel1 gave \"$copied\""
 
-menu_item "$tel1" 0 # QuickDial
+menu_item_chosen "$tel1" 0 # QuickDial
 got=$(await_modem 'A T D T ( 5 5 5 ) 1 2 3 4 \r \r \n')
 [ "$got" = 'A T D T ( 5 5 5 ) 1 2 3 4 \r \r \n' ] || fail "QuickDial wrote: $got"
-menu_item "$tel1" 1 # Dial..., disabled while off hook: nothing happens
-[ -z "$(xdotool search --onlyvisible --name '^Dial$' 2>/dev/null || true)" ] ||
-    fail "Dial... opened while off hook"
+# Dial..., disabled while off hook: nothing happens, and Escape closes the
+# menu. Nothing comes up in the second after, and no input box was made.
+menu_item "$tel1" 1
 xdotool key Escape
-menu_item "$tel1" 0 3 # Hangup, chosen with the right button
+poll "$step_limit" no_menu || fail "Escape left the pop-up menu open"
+holds 1 no_window_named Dial || fail "Dial... opened while off hook"
+[ -z "$(xdotool search --name '^Dial$' 2>/dev/null || true)" ] || fail "Dial... made its box while off hook"
+menu_item_chosen "$tel1" 0 3 # Hangup, chosen with the right button
 got=$(await_modem 'A T D T ( 5 5 5 ) 1 2 3 4 \r \r \n A T H 0 \r \r \n')
 [ "$got" = 'A T D T ( 5 5 5 ) 1 2 3 4 \r \r \n A T H 0 \r \r \n' ] ||
     fail "Hangup wrote: $got"
 
 mark_modem
-menu_item "$tel1" 1 # Dial...
-dial=""
-for _ in $(seq 20); do
-    dial=$(xdotool search --onlyvisible --name '^Dial$' 2>/dev/null | head -1 || true)
-    [ -n "$dial" ] && break
-    sleep 0.1
-done
-if [ -n "$dial" ]; then
-    xdotool windowactivate --sync "$dial" key ctrl+a
+menu_item_chosen "$tel1" 1 # Dial...
+if poll "$step_limit" window_shown Dial; then
+    dial=$found
+    activate "$dial"
+    xdotool key ctrl+a
     xdotool type --delay 20 "9,555"
     xdotool key Return
     got=$(await_modem 'A T D T 9 , 5 5 5 \r \r \n')
     [ "$got" = 'A T D T 9 , 5 5 5 \r \r \n' ] || fail "Dial... wrote: $got"
-    sleep 0.5
-    [ "$(xdotool getactivewindow)" = "$win" ] || fail "the main window is not active after Dial..."
+    main_active || fail "the main window is not active after Dial..."
 else
     fail "Dial... opened no input box"
 fi
 
 # --- Help > About ----------------------------------------------------------
-xdotool windowactivate --sync "$win" key alt+h a
-about=""
-for _ in $(seq 20); do
-    about=$(about_window)
-    [ -n "$about" ] && break
-    sleep 0.1
-done
-if [ -n "$about" ]; then
-    sleep 0.3
+activate "$win"
+xdotool key alt+h a
+if poll "$step_limit" window_shown "About Quintabell"; then
+    about=$found
     # 6795 x 4170 twips, centred: left (19200 - 6795) / 2, top (15360 - 4170) / 2.
-    [ "$(geometry "$about")" = "413 373 453 278" ] || fail "about window at $(geometry "$about")"
+    place=$(await_output "413 373 453 278" "$step_limit" geometry "$about")
+    [ "$place" = "413 373 453 278" ] || fail "about window at $place"
     extents=$(xprop -id "$about" _NET_FRAME_EXTENTS 2>/dev/null | sed -n 's/.*= //p')
     [ -z "$extents" ] || [ "$extents" = "0, 0, 0, 0" ] || fail "about window framed: $extents"
     xprop -id "$about" _NET_WM_STATE | grep -q _NET_WM_STATE_ABOVE ||
@@ -212,23 +267,24 @@ if [ -n "$about" ]; then
     # Still in front once the main window is clicked (on its title bar) and
     # active.
     xdotool mousemove "$((cx + 60))" "$((cy - 8))" click 1
-    sleep 0.5
-    [ "$(xdotool getactivewindow)" = "$win" ] || fail "a click did not activate the main window"
-    top=$(xprop -root _NET_CLIENT_LIST_STACKING | sed 's/.*, //')
-    [ "$((top))" = "$about" ] || fail "the about window went behind: top is $top"
+    main_active || fail "a click did not activate the main window"
+    top_window() {
+        echo $(($(xprop -root _NET_CLIENT_LIST_STACKING | sed 's/.*, //')))
+    }
+    top=$(await_output "$about" "$step_limit" top_window)
+    [ "$top" = "$about" ] || fail "the about window went behind: top is $top"
     # The window manager's close does not close it; OK does.
-    xdotool windowactivate --sync "$about" key alt+F4
-    sleep 0.5
-    [ -n "$(about_window)" ] || fail "alt+F4 closed the about window"
+    activate "$about"
+    xdotool key alt+F4
+    holds 1 about_window_shown || fail "alt+F4 closed the about window"
     xdotool mousemove $((413 + (5250 + 645) / 15)) $((373 + (3525 + 232) / 15)) click 1
-    sleep 0.5
-    [ -z "$(about_window)" ] || fail "OK did not close the about window"
-    [ "$(xdotool getactivewindow)" = "$win" ] || fail "the main window is not active after OK"
+    poll "$step_limit" no_about_window || fail "OK did not close the about window"
+    main_active || fail "the main window is not active after OK"
 
     # Left open, it does not keep the program running.
-    xdotool windowactivate --sync "$win" key alt+h a
-    sleep 0.5
-    [ -n "$(about_window)" ] || fail "the about window did not open again"
+    activate "$win"
+    xdotool key alt+h a
+    poll "$step_limit" about_window_shown || fail "the about window did not open again"
     stop
 else
     fail "Help > About showed no window"

@@ -9,21 +9,17 @@ set -euo pipefail
 exe=$1
 work=$(mktemp -d)
 app=""
-trap '[ -n "$app" ] && kill "$app" 2>/dev/null || true; rm -rf "$work"' EXIT
+# The program is ended before its folder goes; the clean-up leaves the
+# script's status as it was.
+trap 'status=$?; set +e; [ -n "$app" ] && kill "$app" 2>/dev/null && wait "$app"; rm -rf "$work"; exit $status' EXIT
 cp "$exe" "$work/quintabell"
 ini=$work/quintabl.ini
 # shellcheck source=../support/drive_program.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../support/drive_program.sh"
 
-# Waits up to 5 s for the frame to come to the given corner; prints where it is.
+# Waits for the frame to come to the given corner; prints where it is.
 await_corner() {
-    local now=""
-    for _ in $(seq 50); do
-        now=$(frame_corner "$win")
-        [ "$now" = "$1" ] && break
-        sleep 0.1
-    done
-    echo "$now"
+    await_output "$1" "$step_limit" frame_corner "$win"
 }
 
 # "x y" of the frame's top-left corner: the client's corner less the frame.
@@ -80,31 +76,39 @@ dialog_window() {
 }
 
 expect_main_active() {
-    local active=""
-    for _ in $(seq 20); do
-        sleep 0.1
-        active=$(xdotool getactivewindow 2>/dev/null || true)
-        [ "$active" = "$win" ] && return
-    done
-    fail "$1: the active window is ${active:-none}, not the main window"
+    main_active ||
+        fail "$1: the active window is $(xdotool getactivewindow 2>/dev/null || echo none), not the main window"
 }
 
 for n in 1 2 3 4 5; do
-    xdotool windowactivate --sync "$win" key alt+f n
+    activate "$win"
+    xdotool key alt+f n
     editor=$(dialog_window)
     [ -n "$editor" ] || { fail "the editor did not open"; break; }
     if [ "$n" = 1 ]; then
         # A dialog offers no window button at all: moved only.
         hints=$(motif_hints "$editor")
         [ "$hints" = "0x3, 0x4, 0xa, 0x0, 0x0" ] || fail "editor hints: $hints"
-        # Minimised anyway, it comes back at once, over the main window.
+        # Minimised anyway, it comes back at once, over the main window. Its
+        # unmapping and mapping are noted as they come: the state read
+        # afterwards may already be the last one.
+        stdbuf -oL xev -id "$editor" -event structure -event property >"$work/events" 2>/dev/null &
+        watcher=$!
+        # xev listens once it reports a property set for the purpose.
+        watching() {
+            xprop -id "$editor" -f _QB_WATCHED 8s -set _QB_WATCHED 1
+            grep -q _QB_WATCHED "$work/events"
+        }
+        poll "$step_limit" watching || fail "the editor cannot be watched"
+        events() { grep -o '^[A-Za-z]*Notify' "$work/events" | tr '\n' ' '; }
+        came_back() { [[ "$(events)" == *UnmapNotify*MapNotify* ]] && [ "$(wm_state "$editor")" = Normal ]; }
         xdotool windowminimize "$editor"
-        sleep 0.5
-        state=$(xprop -id "$editor" WM_STATE | sed -n 's/.*window state: //p')
-        [ "$state" = Normal ] || fail "a minimised editor stays $state"
-        state=$(xprop -id "$win" WM_STATE | sed -n 's/.*window state: //p')
+        poll "$step_limit" came_back ||
+            fail "a minimised editor did not come back: events $(events), state $(wm_state "$editor")"
+        kill "$watcher" 2>/dev/null || true
+        state=$(await_output Normal "$step_limit" wm_state "$win")
         [ "$state" = Normal ] || fail "the main window stays $state after the editor was minimised"
-        xdotool windowactivate --sync "$editor"
+        activate "$editor"
     fi
     xdotool type --delay 20 "Walker$n"
     xdotool key Return
@@ -123,7 +127,8 @@ for n in 1 2 3 4 5; do
 done
 
 for n in 1 2 3; do
-    xdotool windowactivate --sync "$win" key alt+f f
+    activate "$win"
+    xdotool key alt+f f
     finder=$(dialog_window)
     [ -n "$finder" ] || { fail "the find dialog did not open"; break; }
     hints=$(motif_hints "$finder")
@@ -134,27 +139,40 @@ done
 
 # --- A double-click on a tab is one click ----------------------------------
 # The row of tabs, compared as pixels: tab A open is drawn before the strip.
+# Each click changes the row; it is compared once it has changed and
+# settled, so a double-click that opens and closes again does not pass on
+# its way.
 read -r cx cy _ height <<<"$(geometry "$win")"
 menubar=$((height - 385))
 row_top=$((cy + menubar + 32))
 tab_row() {
-    xdotool mousemove 600 1000
-    sleep 0.4
     import -window root -crop "586x20+$cx+$row_top" rgb:- | md5sum
 }
+row=""
+# A click that comes within the double-click time (400 ms) of the last one
+# would be the second click of a double-click: each comes later than that.
+last_click=0
 click_tab_a() {
+    local before=$row wait_us
+    wait_us=$((last_click + 500000 - $(now_us)))
+    [ "$wait_us" -le 0 ] || sleep "$(printf '0.%06d' "$wait_us")"
     xdotool mousemove --window "$win" 22 $((menubar + 32 + 11)) click --repeat "$1" --delay 80 1
+    last_click=$(now_us)
+    xdotool mousemove 600 1000
+    row=$(await_change "$before" "$step_limit" tab_row)
 }
-closed=$(tab_row)
+xdotool mousemove 600 1000
+row=$(await_change "" "$step_limit" tab_row)
+closed=$row
 click_tab_a 1
-open=$(tab_row)
+open=$row
 [ "$open" != "$closed" ] || fail "a click on tab A did not open it"
 click_tab_a 1
-[ "$(tab_row)" = "$closed" ] || fail "a second click on tab A did not close it"
+[ "$row" = "$closed" ] || fail "a second click on tab A did not close it"
 click_tab_a 2
-[ "$(tab_row)" = "$open" ] || fail "a double-click on the closed tab A did not leave it open"
+[ "$row" = "$open" ] || fail "a double-click on the closed tab A did not leave it open"
 click_tab_a 2
-[ "$(tab_row)" = "$closed" ] || fail "a double-click on the open tab A did not close it"
+[ "$row" = "$closed" ] || fail "a double-click on the open tab A did not close it"
 stop
 
 finish

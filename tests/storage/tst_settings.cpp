@@ -406,8 +406,12 @@ void TestSettings::numbers()
     scrambleSettings();
     {
         CLocale cLocale(locale.isEmpty() ? "C" : locale.constData());
+        // A case skipped on every machine without the locale would test
+        // nothing: scripts/setup.sh test makes it.
         if (!cLocale.isSet())
-            QSKIP((QByteArray("The locale ") + locale + " is not installed").constData());
+            QFAIL((QByteArray("The locale ") + locale +
+                   " is missing: bash scripts/setup.sh test makes it")
+                      .constData());
         LoadSettings();
     }
     QCOMPARE(qbsettings::toolbar, qint16(as16));
