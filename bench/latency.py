@@ -197,17 +197,24 @@ SORTS = [('first name', 'f'), ('city', 'c'), ('state', 's'), ('zip code', 'z'),
 TAB_NAMES = [chr(65 + i) for i in range(26)] + ['...', '?']
 
 
+def learn_caret(p):
+    """The caret of the list's edit field blinks once a tab is open: what
+    changes by itself then is learnt and not counted. The window opens at the
+    same place at every start, so what the warm-up learnt holds for the first
+    tab of every run, which is the first one of its process."""
+    probe.step('learn 1100')
+
+
 def program_pass(p, which):
-    # Every tab, one click each; the caret of the list's edit field blinks
-    # once a tab is open, which is learnt first and not counted.
-    if which == 'first':
-        p.open_tab(11)
-        probe.step('learn 1100')
-    # Each tab once; "A" after the last one of the pass before.
-    if p.current == 0:
-        p.open_tab(1)
-    for i, name in enumerate(TAB_NAMES):
-        p.open_tab(i, f'tab {name}', which)
+    # Each tab once, one click each, starting after the open one (a click on
+    # the open tab closes it): in the first pass "A" is the first tab opened
+    # in the process, and every tab is measured in both passes.
+    start = 0 if p.current is None else p.current + 1
+    for n in range(len(TAB_NAMES)):
+        i = (start + n) % len(TAB_NAMES)
+        p.open_tab(i, f'tab {TAB_NAMES[i]}', which)
+        if which == 'first' and n == 0:
+            learn_caret(p)
     # Choosing a line: the entry on the card.
     p.open_tab(11)
     click(p, *p.line(0), 'choosing a line', which)
@@ -308,9 +315,12 @@ def start(title, argv):
 
 
 def main():
-    # Warm up: the first starts read every library from disk.
+    # Warm up: the first starts read every library from disk. The caret's
+    # blinking is learnt there, before any first time is measured.
     for _ in range(2):
         p = Program()
+        p.open_tab(11)
+        learn_caret(p)
         p.end()
         gone('Quintabell')
     for run in range(runs):
@@ -353,41 +363,79 @@ def stats(values):
     return statistics.median(v), max(v), len(values) - len(v)
 
 
+# The targets: the median and the largest single run, in ms. Delete and
+# saving a changed entry wait for the book to be flushed to the disk.
+FLUSHED = ('delete, answered Yes', 'save a changed entry')
+
+
+def target(name):
+    if name.startswith('bare'):
+        return None
+    if name.startswith('open '):
+        return 'ratio'
+    return (16, 50) if name in FLUSHED else (8, 16)
+
+
+def cell(s):
+    if s is None:
+        return '-'
+    return f'{s[0]:.1f} / {s[1]:.1f}' + (f' ({s[2]} unchanged)' if s[2] else '')
+
+
+def filesystem(path):
+    r = subprocess.run(['df', '-T', path], capture_output=True, text=True).stdout.split('\n')
+    fields = r[1].split() if len(r) > 1 else []
+    return f'{fields[1]} on {fields[0]}' if len(fields) > 1 else 'unknown'
+
+
 def report(starts):
+    load = ' / '.join(f'{x:.1f}' for x in os.getloadavg())
     print(f'## {locale}: medians / largest in ms, {runs} runs each')
     print()
-    print('| Action | first time | again | runs over 16 ms |')
-    print('|---|---|---|---|')
+    print(f'Load average at the end (1, 5, 15 minutes): {load} on {os.cpu_count()} cores; '
+          f'the book on {filesystem(work)}.')
+    print()
+    print('| Action | target, median / largest | first time | again | met |')
+    print('|---|---|---|---|---|')
     names = []
     for (name, which) in results:
         if name not in names:
             names.append(name)
     for name in names:
-        cells = []
-        over = 0
-        for which in ('first', 'again'):
-            s = stats(results.get((name, which), []))
-            cells.append('-' if s is None else f'{s[0]:.1f} / {s[1]:.1f}' + (f' ({s[2]} unchanged)' if s[2] else ''))
-            over += sum(1 for x in results.get((name, which), []) if x is not None and x > 16)
-        print(f'| {name} | {cells[0]} | {cells[1]} | {over} |')
+        t = target(name)
+        if t == 'ratio':
+            continue
+        cells = [cell(stats(results.get((name, w), []))) for w in ('first', 'again')]
+        met = '-'
+        if t:
+            values = [x for w in ('first', 'again') for x in results.get((name, w), []) if x is not None]
+            medians = [stats(results.get((name, w), [])) for w in ('first', 'again')]
+            ok = all(m is None or m[0] <= t[0] for m in medians) and all(x <= t[1] for x in values)
+            over = sum(1 for x in values if x > t[1])
+            met = 'yes' if ok else f'no ({over} runs over {t[1]} ms)' if over else 'no'
+        print(f'| {name} | {"-" if not t else f"{t[0]} / {t[1]}"} | {cells[0]} | {cells[1]} | {met} |')
     print()
-    print('| Dialog opened | program first | bare first | ratio | program again | bare again |')
-    print('|---|---|---|---|---|---|')
+    print('Dialogs opened, against a bare dialog of the same size (target: the first time at most '
+          '1.1 times the bare one):')
+    print()
+    print('| Dialog opened | program first | bare first | ratio | program again | bare again | ratio |')
+    print('|---|---|---|---|---|---|---|')
     for title in DIALOGS:
         pf = stats(results.get((f'open {title}', 'first'), []))
         bf = stats(results.get((f'bare dialog of {title}', 'first'), []))
         pa = stats(results.get((f'open {title}', 'again'), []))
         ba = stats(results.get((f'bare dialog of {title}', 'again'), []))
-        if pf and bf:
-            print(f'| {title} | {pf[0]:.1f} | {bf[0]:.1f} | {pf[0] / bf[0]:.2f} | '
-                  f'{pa[0]:.1f} | {ba[0]:.1f} |')
+        if pf and bf and pa and ba:
+            print(f'| {title} | {cell(pf)} | {cell(bf)} | {pf[0] / bf[0]:.2f} | '
+                  f'{cell(pa)} | {cell(ba)} | {pa[0] / ba[0]:.2f} |')
     print()
     ratios = [p / b for p, b in zip(starts['program'], starts['bare']) if p and b]
     sp, sb = stats(starts['program']), stats(starts['bare'])
-    print(f'Start, exec to the last change on the screen, {pairs} pairs: program {sp[0]:.1f} ms, '
-          f'bare {sb[0]:.1f} ms; ratio in the middle {statistics.median(ratios):.3f}, '
-          f'smallest {min(ratios):.3f}, largest {max(ratios):.3f}, '
+    print(f'Start, exec to the last change on the screen, {pairs} pairs: program {cell(sp)} ms, '
+          f'bare {cell(sb)} ms; ratio in the middle {statistics.median(ratios):.3f} '
+          f'(target 1.10), smallest {min(ratios):.3f}, largest {max(ratios):.3f} (target 1.5), '
           f'{sum(1 for r in ratios if r > 1.10)} of {len(ratios)} pairs over 1.10')
+    print(flush=True)
 
 
 try:

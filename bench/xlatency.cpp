@@ -17,6 +17,9 @@
 //                      shown and the screen is quiet; prints the process id
 // A measuring step prints "ms <milliseconds to the last change>" or "none"
 // when nothing changed. The quiet period is QUIET_MS (300 ms by default).
+// XLATENCY_TRACE=1 prints every change on stderr, in ms after the input,
+// and each input with its time on the monotonic clock (CLOCK_MONOTONIC, in
+// ms), to be set beside timestamps that the program under test takes.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
@@ -284,12 +287,14 @@ int main()
             const double t0 = now();
             traceStart = t0;
             if (trace)
-                std::fprintf(stderr, "-- %s\n", line.c_str());
+                std::fprintf(stderr, "-- %s at %.2f\n", line.c_str(), t0);
             sendKeys(args);
             report(lastChange(damage, t0, always));
         } else if ((verb == "click" || verb == "dclick") && args.size() == 2) {
             const double t0 = now();
             traceStart = t0;
+            if (trace)
+                std::fprintf(stderr, "-- %s at %.2f\n", line.c_str(), t0);
             sendClick(std::atoi(args[0].c_str()), std::atoi(args[1].c_str()),
                       verb == "click" ? 1 : 2);
             report(lastChange(damage, t0, always));
