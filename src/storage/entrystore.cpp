@@ -9,6 +9,8 @@
 #include <QFileInfo>
 
 #include <cerrno>
+#include <functional>
+#include <optional>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -119,6 +121,68 @@ struct UncutRecord
     QByteArray bytes;
 };
 UncutRecord g_uncut;
+
+// The part of a record still to be written when the data file (whose whole
+// records end at `good`, of `size` bytes) already ends in the beginning of
+// it, or nothing when it does not.
+using Completion = std::function<std::optional<QByteArray>(int fd, qint64 good, qint64 size)>;
+
+// How an append went: a failure before anything was written (`opening`),
+// handed back as it is, or what the write left behind.
+struct AppendOutcome
+{
+    StoreResult opening;
+    Appended write;
+    bool completing = false; // the bytes written finished a record `complete` found
+};
+
+// Adds `bytes` at the end of `file`, for both appends: refused when the file
+// may not be written. In the data file nothing is ever written behind
+// damaged bytes: whether there are any is decided from the file as it is
+// now, not as the last load found it, and they are moved aside first, unless
+// `complete` gives the rest of a record the file already ends in, which is
+// then written instead. The store goes on knowing the data file across the
+// append when it knew it before, whatever the append does to it.
+AppendOutcome appendToFile(EntryFile& file, const QByteArray& bytes, const Completion& complete = {})
+{
+    AppendOutcome out;
+    QFile& f = file.file();
+    if (!f.isWritable()) {
+        out.opening = StoreResult::failure(
+            QStringLiteral("The phone book file %1 cannot be written.").arg(file.name()));
+        return out;
+    }
+    const bool dataFile = file.isDataFile();
+    const bool wasKnown = dataFile && IdentityOf(f.handle()) == KnownBook;
+    const auto noteAppend = [&] {
+        if (wasKnown)
+            KnownBook = IdentityOf(f.handle());
+    };
+    QByteArray toWrite = bytes;
+    if (dataFile) {
+        qint64 good = 0, size = 0;
+        if (StoreResult r = FindDamage(f, &good, &size); !r) {
+            out.opening = r;
+            return out;
+        }
+        if (std::optional<QByteArray> rest = complete ? complete(f.handle(), good, size)
+                                                      : std::nullopt) {
+            toWrite = *rest;
+            out.completing = true;
+        } else if (good < size) {
+            StoreResult r = SecureDamagedTail(f, good, size);
+            noteAppend();
+            if (!r) {
+                out.opening = r;
+                return out;
+            }
+            DamagedBytes = 0;
+        }
+    }
+    out.write = appendBytes(f, toWrite);
+    noteAppend();
+    return out;
+}
 
 // Whether the file under `lock` is the one the store last knew; otherwise
 // reloads the index and says so.
@@ -349,47 +413,23 @@ StoreResult AppendEntry(EntryFile& file)
     if (StoreResult r = EncodeEntry(CurrentEntry, &record); !r)
         return r;
 
-    QFile& f = file.file();
-    if (!f.isWritable())
-        return StoreResult::failure(
-            QStringLiteral("The phone book file %1 cannot be written.").arg(file.name()));
-
-    const bool dataFile = file.isDataFile();
-    // Whether the file is still as the store last knew it: then it knows it
-    // after this append too, whatever the append does to it.
-    const bool wasKnown = dataFile && IdentityOf(f.handle()) == KnownBook;
-    const auto noteAppend = [&] {
-        if (wasKnown)
-            KnownBook = IdentityOf(f.handle());
-    };
-    QByteArray toWrite = record;
-    bool completing = false;
-    if (dataFile) {
-        // Never write behind damaged bytes: whether there are any is decided
-        // from the file as it is now, not as the last load found it.
-        qint64 good = 0, size = 0;
-        if (StoreResult r = FindDamage(f, &good, &size); !r)
-            return r;
+    // The same record again, after an append that could not be cut back:
+    // what is there of it is completed, not written twice.
+    const auto completeUncut = [&](int fd, qint64 good, qint64 size) -> std::optional<QByteArray> {
         const qint64 at = g_uncut.at;
         QByteArray there;
         if (g_uncut.bytes == record && sameFile(g_uncut.file, file.name()) && at >= 0 &&
             good >= at && size >= at && size - at <= record.size() &&
-            ReadBytesAt(f.handle(), at, size - at, &there) && record.startsWith(there)) {
-            // The same record again, after an append that could not be cut
-            // back: what is there of it is completed, not written twice.
-            toWrite = record.mid(size - at);
-            completing = true;
-        } else if (good < size) {
-            StoreResult r = SecureDamagedTail(f, good, size);
-            noteAppend();
-            if (!r)
-                return r;
-            DamagedBytes = 0;
-        }
-    }
-
-    const Appended a = appendBytes(f, toWrite);
-    noteAppend();
+            ReadBytesAt(fd, at, size - at, &there) && record.startsWith(there))
+            return record.mid(size - at);
+        return std::nullopt;
+    };
+    const AppendOutcome out = appendToFile(file, record, completeUncut);
+    if (!out.opening)
+        return out.opening;
+    const bool dataFile = file.isDataFile();
+    const Appended& a = out.write;
+    const bool completing = out.completing;
     if (a.ok) {
         if (dataFile)
             g_uncut = UncutRecord();
@@ -435,32 +475,10 @@ StoreResult EncodeEntry(const EntryRecord& entry, QByteArray* bytes)
 
 StoreResult AppendRecordBytes(EntryFile& file, const QByteArray& records, const QString& what)
 {
-    QFile& f = file.file();
-    if (!f.isWritable())
-        return StoreResult::failure(
-            QStringLiteral("The phone book file %1 cannot be written.").arg(file.name()));
-
-    const bool wasKnown = file.isDataFile() && IdentityOf(f.handle()) == KnownBook;
-    const auto noteAppend = [&] {
-        if (wasKnown)
-            KnownBook = IdentityOf(f.handle());
-    };
-    if (file.isDataFile()) {
-        // Never write behind damaged bytes, as AppendEntry.
-        qint64 good = 0, size = 0;
-        if (StoreResult r = FindDamage(f, &good, &size); !r)
-            return r;
-        if (good < size) {
-            StoreResult r = SecureDamagedTail(f, good, size);
-            noteAppend();
-            if (!r)
-                return r;
-            DamagedBytes = 0;
-        }
-    }
-
-    const Appended a = appendBytes(f, records);
-    noteAppend();
+    const AppendOutcome out = appendToFile(file, records);
+    if (!out.opening)
+        return out.opening;
+    const Appended& a = out.write;
     if (a.ok)
         return {};
     if (a.cutBack)
