@@ -3,7 +3,7 @@
 #include "bulkappend.h"
 #include "textcodec.h"
 
-StoreResult BookRewrite::open()
+StoreResult BookRewrite::open(qint16 sortkey)
 {
     m_lock = std::make_unique<BookLock>(BookLock::Exclusive);
     if (StoreResult r = m_lock->result(); !r) {
@@ -13,7 +13,7 @@ StoreResult BookRewrite::open()
     // Under the exclusive lock just taken, which the reading shares: record
     // by record, and no further than the index reaches.
     m_listed.clear();
-    StoreResult r = LoadIndex();
+    StoreResult r = LoadIndex(sortkey);
     if (r) {
         m_listed.reserve(EntryCount);
         r = ReadListedEntries([this](int, const QByteArrayView (&fields)[EntryRecord::FieldCount]) {

@@ -122,6 +122,9 @@ struct UncutRecord
 };
 UncutRecord g_uncut;
 
+// The sortkey the index was last loaded by, for the store's own reloads.
+qint16 g_indexSortKey = SortByLastName;
+
 // The part of a record still to be written when the data file (whose whole
 // records end at `good`, of `size` bytes) already ends in the beginning of
 // it, or nothing when it does not.
@@ -193,7 +196,7 @@ StoreResult checkKnown(const BookLock& lock, const QString& notDone)
     g_uncut = UncutRecord();
     StoreResult result = StoreResult::failure(ChangedElsewhere(notDone));
     result.bookChanged = true;
-    if (StoreResult reload = LoadIndex(); !reload)
+    if (StoreResult reload = LoadIndex(g_indexSortKey); !reload)
         result.reason += u' ' + reload.reason;
     return result;
 }
@@ -207,7 +210,7 @@ StoreResult checkKnownForReading(const BookLock& lock)
     g_uncut = UncutRecord();
     StoreResult result = StoreResult::failure(BookReadAgain);
     result.bookChanged = true;
-    if (StoreResult reload = LoadIndex(); !reload)
+    if (StoreResult reload = LoadIndex(g_indexSortKey); !reload)
         result.reason += u' ' + reload.reason;
     return result;
 }
@@ -305,7 +308,7 @@ StoreResult rewriteDataFile(qint16 row, const QByteArray* changed, const QString
     if (newFile >= 0)
         lock.handOn(newFile);
     g_uncut = UncutRecord();
-    StoreResult result = LoadIndex();
+    StoreResult result = LoadIndex(g_indexSortKey);
     if (result && !unsynced.isEmpty())
         result.reason = unflushedWarning(unsynced);
     return result;
@@ -459,7 +462,7 @@ StoreResult AppendEntry(EntryFile& file)
     // The list shows the book as it now is.
     if (dataFile) {
         result.fileChanged = true;
-        if (StoreResult reload = LoadIndex(); !reload)
+        if (StoreResult reload = LoadIndex(g_indexSortKey); !reload)
             result.reason += u' ' + reload.reason;
     }
     return result;
@@ -569,8 +572,9 @@ StoreResult ReadDataFile(QByteArray* data)
     return ReadWholeBook(lock.handle(), data);
 }
 
-StoreResult LoadIndex()
+StoreResult LoadIndex(qint16 sortkey)
 {
+    g_indexSortKey = sortkey;
     EntryCount = 0;
     DamagedBytes = 0;
     UnlistedRecords = 0;
@@ -589,7 +593,7 @@ StoreResult LoadIndex()
 
     // Record by record: never more than the index holds, and the record
     // behind its end only to know whether there is one.
-    const int field = sortField(qbsettings::sortkey);
+    const int field = sortField(sortkey);
     QByteArrayView fields[EntryRecord::FieldCount];
     RecordReader reader(fd, 0);
     RecordReader::Status status = RecordReader::End;

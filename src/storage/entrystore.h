@@ -105,10 +105,17 @@ StoreResult RemoveEntry(qint16 row);
 // in a full book. One step: the old book or the new one, never both versions.
 StoreResult ChangeEntry(qint16 row);
 
-// Rebuilds EntryIndex and EntryCount from the data file, with SortKey taken
-// by the sortkey setting. Notes damaged bytes and unlisted records, and which
-// file (its size, time of change and inode) the index now stands for.
-StoreResult LoadIndex();
+// Rebuilds EntryIndex and EntryCount from the data file, with SortKey the
+// field that `sortkey` (the sortkey setting's values) names: 0 LastName,
+// 1 FirstName, 2 City, 3 State, 4 ZipCode, 5 Tel1, 6 Comments, any other
+// value LastName. The store's own reloads (after a change, or when the book
+// was found changed elsewhere) keep the sortkey of the last LoadIndex. Notes
+// damaged bytes and unlisted records, and which file (its size, time of change
+// and inode) the index now stands for.
+StoreResult LoadIndex(qint16 sortkey);
+// The sortkey that orders by LastName, the setting's default: for loaders of
+// the index whose sort order nobody sees.
+constexpr qint16 SortByLastName = 0;
 
 // Whether the data file is still the one the index was last loaded from, as
 // far as this program's own writes left it. When it is not (another copy of

@@ -44,7 +44,7 @@ void changeElsewhere(Change change)
     }
     const pid_t pid = ::fork();
     if (pid == 0) {
-        StoreResult r = LoadIndex();
+        StoreResult r = LoadIndex(SortByLastName);
         if (r && change == Change::Added) {
             CurrentEntry = entryOf({"Other", "Copy"});
             r = AppendToDataFile();
@@ -125,7 +125,7 @@ void TestSharedBook::changedElsewhere()
     QFETCH(QString, attempt);
     TestDir dir;
     writeBytes(DataFileName(), numberedBook(5));
-    QB_VERIFY_STORE(LoadIndex());
+    QB_VERIFY_STORE(LoadIndex(SortByLastName));
 
     changeElsewhere(Change(change));
     const QByteArray left = readBytes(DataFileName());
@@ -178,7 +178,7 @@ void TestSharedBook::readsCheckTheBook()
     QFETCH(QString, reader);
     TestDir dir;
     writeBytes(DataFileName(), numberedBook(5));
-    QB_VERIFY_STORE(LoadIndex());
+    QB_VERIFY_STORE(LoadIndex(SortByLastName));
 
     changeElsewhere(Change(change));
     CurrentEntry = entryOf({"Untouched"});
@@ -214,7 +214,7 @@ void TestSharedBook::ownAppendsAreKnown()
     // append failed and was cut back, or when the index was not read again.
     TestDir dir;
     writeBytes(DataFileName(), numberedBook(3));
-    QB_VERIFY_STORE(LoadIndex());
+    QB_VERIFY_STORE(LoadIndex(SortByLastName));
     CurrentEntry = entryOf({"Mine"});
     QB_VERIFY_STORE(AppendToDataFile());
     QB_VERIFY_STORE(CheckDataFile(QStringLiteral("Nothing done")));
@@ -237,7 +237,7 @@ void TestSharedBook::writerWaitsForTheLock()
     QFETCH(QString, other);
     TestDir dir;
     writeBytes(DataFileName(), numberedBook(4));
-    QB_VERIFY_STORE(LoadIndex());
+    QB_VERIFY_STORE(LoadIndex(SortByLastName));
 
     int fds[2], loaded[2];
     QCOMPARE(::pipe(fds), 0);
@@ -245,7 +245,7 @@ void TestSharedBook::writerWaitsForTheLock()
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::close(fds[1]);
-        StoreResult r = LoadIndex();
+        StoreResult r = LoadIndex(SortByLastName);
         if (::write(loaded[1], "l", 1) != 1)
             ::_exit(Failed);
         char go;
@@ -299,7 +299,7 @@ void TestSharedBook::readersShareTheBook()
     // one shows an entry without waiting for it; only a write waits.
     TestDir dir;
     writeBytes(DataFileName(), numberedBook(3));
-    QB_VERIFY_STORE(LoadIndex());
+    QB_VERIFY_STORE(LoadIndex(SortByLastName));
     int held[2], release[2];
     QCOMPARE(::pipe(held), 0);
     QCOMPARE(::pipe(release), 0);
@@ -339,11 +339,11 @@ void TestSharedBook::twoCopiesAtOnce()
         const pid_t pid = ::fork();
         if (pid != 0)
             return pid;
-        if (!LoadIndex())
+        if (!LoadIndex(SortByLastName))
             ::_exit(Failed);
         for (int i = 1; i <= Adds; ++i) {
             CurrentEntry = entryOf({prefix + QString::number(i)});
-            if (!AppendToDataFile() || !LoadIndex())
+            if (!AppendToDataFile() || !LoadIndex(SortByLastName))
                 ::_exit(Failed);
             // After every second one, its oldest own entry goes again.
             if (i % 2 != 0)
@@ -369,7 +369,7 @@ void TestSharedBook::twoCopiesAtOnce()
     QCOMPARE(waitForChild(a), int(Done));
     QCOMPARE(waitForChild(b), int(Done));
 
-    QB_VERIFY_STORE(LoadIndex());
+    QB_VERIFY_STORE(LoadIndex(SortByLastName));
     QCOMPARE(DamagedBytes, 0);
     QStringList expected;
     for (int i = 1; i <= 20; ++i)
