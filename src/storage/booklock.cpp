@@ -116,7 +116,16 @@ bool noLocksHere(int err)
 BookLock::BookLock(Kind kind)
 {
     if (g_lock.depth > 0) {
-        Q_ASSERT(kind == Shared || g_lock.exclusive);
+        // A writer inside a reader would write under a lock that other copies
+        // of the program share: a fault of the program, refused in every build.
+        if (kind == Exclusive && !g_lock.exclusive) {
+            m_result = StoreResult::failure(
+                QStringLiteral("Quintabell was to change the phone book %1 while it was only "
+                               "reading it, which it must never do (a fault of the program). "
+                               "Nothing was written.")
+                    .arg(DataFileName()));
+            return;
+        }
         ++g_lock.depth;
         m_held = true;
         return;

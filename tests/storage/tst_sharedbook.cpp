@@ -1,3 +1,4 @@
+#include "bulkappend.h"
 #include "entryfixture.h"
 #include "entrystore.h"
 #include "search.h"
@@ -101,6 +102,8 @@ private slots:
     void writerWaitsForTheLock();
     void readersShareTheBook();
     void twoCopiesAtOnce();
+    void writerInsideReaderIsRefused_data();
+    void writerInsideReaderIsRefused();
 };
 
 void TestSharedBook::changedElsewhere_data()
@@ -384,4 +387,52 @@ void TestSharedBook::twoCopiesAtOnce()
 }
 
 QTEST_GUILESS_MAIN(TestSharedBook)
+void TestSharedBook::writerInsideReaderIsRefused_data()
+{
+    QTest::addColumn<QString>("writer");
+    for (const char* writer : {"exclusive lock", "append", "remove", "change", "bulk append"})
+        QTest::newRow(writer) << QString::fromLatin1(writer);
+}
+
+void TestSharedBook::writerInsideReaderIsRefused()
+{
+    // A writer asked for while this copy holds the book only for reading is a
+    // fault of the program: refused, with a reason that says so, in every build.
+    QFETCH(QString, writer);
+    TestDir dir;
+    const QByteArray book = numberedBook(3);
+    writeBytes(DataFileName(), book);
+    QB_VERIFY_STORE(LoadIndex(SortByLastName));
+    {
+        BookLock reading(BookLock::Shared);
+        QB_VERIFY_STORE(reading.result());
+        CurrentEntry = entryOf({"Inside"});
+        StoreResult r;
+        int innerHandle = -1;
+        if (writer == "exclusive lock") {
+            BookLock inner(BookLock::Exclusive);
+            r = inner.result();
+            innerHandle = inner.writable() ? -2 : inner.handle();
+        } else if (writer == "append") {
+            r = AppendToDataFile();
+        } else if (writer == "remove") {
+            r = RemoveEntry(1);
+        } else if (writer == "change") {
+            r = ChangeEntry(1);
+        } else {
+            r = AppendEntries({entryOf({"Inside"})});
+        }
+        QVERIFY2(!r.ok, "a writer was let in under a shared lock");
+        QVERIFY2(r.reason.contains(QLatin1String("a fault of the program")), qPrintable(r.reason));
+        QVERIFY(!r.bookChanged);
+        QCOMPARE(innerHandle, -1); // the refused lock gives no file to write to
+        QB_VERIFY_STORE(reading.result());
+        QCOMPARE(readBytes(DataFileName()), book);
+    }
+    // Once the reader is gone, a writer gets the book as usual.
+    CurrentEntry = entryOf({"After"});
+    QB_VERIFY_STORE(AppendToDataFile());
+    QCOMPARE(readBytes(DataFileName()), book + recordBytes({"After"}));
+}
+
 #include "tst_sharedbook.moc"
