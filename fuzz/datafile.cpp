@@ -8,6 +8,7 @@
 
 #include "entrystore.h"
 #include "fuzzsupport.h"
+#include "recordformat.h"
 #include "settings.h"
 
 #include <QByteArray>
@@ -101,6 +102,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     check(listedLength <= goodLength, "the listed entries reach into the damaged end");
     check(EntryCount == MaxEntries || goodLength == listedLength,
           "whole records behind the listed ones in a book not full");
+    // The record format over the bytes in memory finds the same whole records
+    // as the store reading the file block by block.
+    qsizetype wholeCount = 0;
+    const qsizetype wholeLength = WholeRecordsLength(input, &wholeCount);
+    check(UnlistedRecords > 0 ? wholeLength > listedLength && wholeCount > EntryCount
+                              : wholeLength == goodLength && wholeCount == EntryCount,
+          "the whole records of the bytes are not those the store found");
     const qint64 damaged = DamagedBytes;
     const qint32 unlisted = UnlistedRecords;
 
