@@ -58,8 +58,7 @@ void checkIndex(const QList<EntryRecord>& entries, qint16 sortkey)
         check(row.Offset == offset, "index rows are not back to back");
         check(row.LastName == e.LastName && row.FirstName == e.FirstName && row.Tel1 == e.Tel1,
               "an index row does not match its entry");
-        check(row.SortKey == e.field(sortField(sortkey)),
-              "an index row sorts by the wrong field");
+        check(row.SortKey == e.field(sortField(sortkey)), "an index row sorts by the wrong field");
         offset += 2 * EntryRecord::FieldCount;
         for (int f = 0; f < EntryRecord::FieldCount; ++f)
             offset += qint32(e.field(f).size()); // one byte per character in cp1252

@@ -1,7 +1,6 @@
 #include "bookwrite.h"
 
 #include "bulkappend.h"
-#include "textcodec.h"
 
 StoreResult BookRewrite::open(qint16 sortkey)
 {
@@ -17,10 +16,7 @@ StoreResult BookRewrite::open(qint16 sortkey)
     if (r) {
         m_listed.reserve(EntryCount);
         r = ReadListedEntries([this](int, const QByteArrayView (&fields)[EntryRecord::FieldCount]) {
-            EntryRecord record;
-            for (int i = 0; i < EntryRecord::FieldCount; ++i)
-                record.field(i) = TextCodec::decode(fields[i]);
-            m_listed.append(record);
+            m_listed.append(DecodeRecord(fields));
         });
     }
     if (!r) {

@@ -9,9 +9,9 @@
 #include <QFileInfo>
 
 #include <cerrno>
+#include <fcntl.h>
 #include <functional>
 #include <optional>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,7 +22,6 @@ qint32 NextOffset = 0;
 qint64 DamagedBytes = 0;
 qint32 UnlistedRecords = 0;
 
-
 QString TempFileName()
 {
     return DataPath + QStringLiteral("quintabl.tmp");
@@ -31,7 +30,6 @@ QString TempFileName()
 namespace {
 
 constexpr int TelField = 8;
-
 
 int sortField(qint16 key)
 {
@@ -146,7 +144,8 @@ struct AppendOutcome
 // `complete` gives the rest of a record the file already ends in, which is
 // then written instead. The store goes on knowing the data file across the
 // append when it knew it before, whatever the append does to it.
-AppendOutcome appendToFile(EntryFile& file, const QByteArray& bytes, const Completion& complete = {})
+AppendOutcome appendToFile(EntryFile& file, const QByteArray& bytes,
+                           const Completion& complete = {})
 {
     AppendOutcome out;
     QFile& f = file.file();
@@ -168,8 +167,8 @@ AppendOutcome appendToFile(EntryFile& file, const QByteArray& bytes, const Compl
             out.opening = r;
             return out;
         }
-        if (std::optional<QByteArray> rest = complete ? complete(f.handle(), good, size)
-                                                      : std::nullopt) {
+        if (std::optional<QByteArray> rest =
+                complete ? complete(f.handle(), good, size) : std::nullopt) {
             toWrite = *rest;
             out.completing = true;
         } else if (good < size) {

@@ -95,9 +95,9 @@ bool EncodeRecord(const EntryRecord& entry, QByteArray* record, QString* why)
         bool ok = true;
         const QByteArray text = TextCodec::encode(entry.field(i), &ok);
         if (!ok) {
-            *why = QStringLiteral("The %1 holds a character that cannot be stored: \"%2\".")
-                       .arg(QLatin1String(FieldNames[i]),
-                            TextCodec::firstUnencodable(entry.field(i)));
+            *why =
+                QStringLiteral("The %1 holds a character that cannot be stored: \"%2\".")
+                    .arg(QLatin1String(FieldNames[i]), TextCodec::firstUnencodable(entry.field(i)));
             return false;
         }
         if (text.size() > MaxTextBytes) {

@@ -115,11 +115,9 @@ void TestRecordFormat::scanRecord_data()
     QTest::newRow("negative length before the data runs out")
         << QByteArray::fromHex("0200") + "ab" + QByteArray::fromHex("fe ff") << 0
         << int(RecordScan::BadLength) << 4 << QStringList();
-    QTest::newRow("a length of 32767 with its text") << QByteArray::fromHex("ff7f") +
-                                                            QByteArray(32767, 'x') +
-                                                            Empty.first(24)
-                                                     << 0 << int(RecordScan::Whole)
-                                                     << 32767 + 26 << QStringList();
+    QTest::newRow("a length of 32767 with its text")
+        << QByteArray::fromHex("ff7f") + QByteArray(32767, 'x') + Empty.first(24) << 0
+        << int(RecordScan::Whole) << 32767 + 26 << QStringList();
 }
 
 void TestRecordFormat::scanRecord()
@@ -213,7 +211,18 @@ void TestRecordFormat::encodeRecord_data()
                               << LeeAnn;
     QTest::newRow("thirteen empty texts") << QStringList() << Empty;
     QTest::newRow("cp1252 letters and CR LF")
-        << QStringList{QStringLiteral("Lef\u00e8vre"), "", "", "", "", "", "", "", "", "", "", "",
+        << QStringList{QStringLiteral("Lef\u00e8vre"),
+                       "",
+                       "",
+                       "",
+                       "",
+                       "",
+                       "",
+                       "",
+                       "",
+                       "",
+                       "",
+                       "",
                        QStringLiteral("5 \u20ac\r\nnext")}
         << QByteArray::fromHex("07004c6566e8767265") + Empty.first(22) +
                QByteArray::fromHex("09003520800d0a6e657874");
@@ -249,7 +258,8 @@ void TestRecordFormat::refusedRecord_data()
         << QStringLiteral("The city holds a character that cannot be stored: \"\u0141\".");
     QTest::newRow("32768 bytes of comments")
         << 12 << QString(MaxTextBytes + 1, u'x')
-        << QStringLiteral("The comments is too long to be stored: 32768 characters, at most 32767.");
+        << QStringLiteral(
+               "The comments is too long to be stored: 32768 characters, at most 32767.");
     QTest::newRow("a character cp1252 has not, in telephone 1")
         << 8 << QStringLiteral("(1)\u2460")
         << QStringLiteral("The telephone 1 holds a character that cannot be stored: \"\u2460\".");
