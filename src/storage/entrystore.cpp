@@ -186,32 +186,29 @@ AppendOutcome appendToFile(EntryFile& file, const QByteArray& bytes,
     return out;
 }
 
-// Whether the file under `lock` is the one the store last knew; otherwise
-// reloads the index and says so.
-StoreResult checkKnown(const BookLock& lock, const QString& notDone)
+// What a caller is told when the data file is not the one the store last
+// knew: `reason`, and the index read again, so the list shows the book as it is.
+StoreResult bookChangedElsewhere(const QString& reason)
 {
-    if (IsKnownBook(lock))
-        return {};
     g_uncut = UncutRecord();
-    StoreResult result = StoreResult::failure(ChangedElsewhere(notDone));
+    StoreResult result = StoreResult::failure(reason);
     result.bookChanged = true;
     if (StoreResult reload = LoadIndex(g_indexSortKey); !reload)
         result.reason += u' ' + reload.reason;
     return result;
 }
 
-// The same for a reader of entries: the index is read again and the reader
-// told so, in the words the main window shows once.
+// Whether the file under `lock` is the one the store last knew; otherwise
+// reloads the index and says so.
+StoreResult checkKnown(const BookLock& lock, const QString& notDone)
+{
+    return IsKnownBook(lock) ? StoreResult() : bookChangedElsewhere(ChangedElsewhere(notDone));
+}
+
+// The same for a reader of entries, in the words the main window shows once.
 StoreResult checkKnownForReading(const BookLock& lock)
 {
-    if (IsKnownBook(lock))
-        return {};
-    g_uncut = UncutRecord();
-    StoreResult result = StoreResult::failure(BookReadAgain);
-    result.bookChanged = true;
-    if (StoreResult reload = LoadIndex(g_indexSortKey); !reload)
-        result.reason += u' ' + reload.reason;
-    return result;
+    return IsKnownBook(lock) ? StoreResult() : bookChangedElsewhere(BookReadAgain);
 }
 
 QString unflushedWarning(const QString& why)
