@@ -42,7 +42,7 @@ void BM_LoadIndex(benchmark::State& state)
     book();
     qbsettings::sortkey = qint16(state.range(0));
     for (auto _ : state) {
-        if (!LoadIndex())
+        if (!LoadIndex(qbsettings::sortkey))
             state.SkipWithError("LoadIndex failed");
         benchmark::DoNotOptimize(EntryCount);
     }
@@ -54,7 +54,7 @@ void BM_SearchEntries(benchmark::State& state, const QString& text)
 {
     book();
     qbsettings::sortkey = 0;
-    LoadIndex();
+    LoadIndex(qbsettings::sortkey);
     int found = 0;
     for (auto _ : state) {
         if (!SearchEntries(text))

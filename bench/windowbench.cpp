@@ -115,7 +115,7 @@ void Session::settle()
 void Session::resetBook()
 {
     BenchBook::write(DataPath);
-    LoadIndex();
+    LoadIndex(qbsettings::sortkey);
     m_form->FillEntryList();
     settle();
 }

@@ -8,6 +8,7 @@
 
 #include "entrystore.h"
 #include "fuzzsupport.h"
+#include "recordformat.h"
 #include "settings.h"
 
 #include <QByteArray>
@@ -48,7 +49,7 @@ int sortField(int key)
     return key >= 0 && key <= 6 ? fields[key] : 0;
 }
 
-void checkIndex(const QList<EntryRecord>& entries)
+void checkIndex(const QList<EntryRecord>& entries, qint16 sortkey)
 {
     qint32 offset = 1;
     for (int i = 1; i <= EntryCount; ++i) {
@@ -57,8 +58,7 @@ void checkIndex(const QList<EntryRecord>& entries)
         check(row.Offset == offset, "index rows are not back to back");
         check(row.LastName == e.LastName && row.FirstName == e.FirstName && row.Tel1 == e.Tel1,
               "an index row does not match its entry");
-        check(row.SortKey == e.field(sortField(qbsettings::sortkey)),
-              "an index row sorts by the wrong field");
+        check(row.SortKey == e.field(sortField(sortkey)), "an index row sorts by the wrong field");
         offset += 2 * EntryRecord::FieldCount;
         for (int f = 0; f < EntryRecord::FieldCount; ++f)
             offset += qint32(e.field(f).size()); // one byte per character in cp1252
@@ -86,21 +86,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     QFile::remove(TempFileName());
     FuzzSupport::writeFile(DataFileName(), input);
     // Every sort order, values outside 0 to 6 included.
-    qbsettings::sortkey = qint16(int(size % 9) - 1);
+    const qint16 sortkey = qint16(int(size % 9) - 1);
 
-    StoreResult r = LoadIndex();
+    StoreResult r = LoadIndex(sortkey);
     check(r.ok, "LoadIndex failed", r.reason);
     check(EntryCount >= 0 && EntryCount <= MaxEntries, "EntryCount out of range");
     check(DamagedBytes >= 0 && DamagedBytes <= input.size(), "DamagedBytes out of range");
     check(UnlistedRecords >= 0, "UnlistedRecords out of range");
     check(UnlistedRecords == 0 || EntryCount == MaxEntries, "entries unlisted in a book not full");
     const QList<EntryRecord> entries = readListedEntries();
-    checkIndex(entries);
+    checkIndex(entries, sortkey);
     const qsizetype listedLength = NextOffset - 1;
     const qsizetype goodLength = input.size() - DamagedBytes;
     check(listedLength <= goodLength, "the listed entries reach into the damaged end");
     check(EntryCount == MaxEntries || goodLength == listedLength,
           "whole records behind the listed ones in a book not full");
+    // The record format over the bytes in memory finds the same whole records
+    // as the store reading the file block by block.
+    qsizetype wholeCount = 0;
+    const qsizetype wholeLength = WholeRecordsLength(input, &wholeCount);
+    check(UnlistedRecords > 0 ? wholeLength > listedLength && wholeCount > EntryCount
+                              : wholeLength == goodLength && wholeCount == EntryCount,
+          "the whole records of the bytes are not those the store found");
     const qint64 damaged = DamagedBytes;
     const qint32 unlisted = UnlistedRecords;
 
@@ -125,7 +132,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     } else if (unlisted == 0) {
         check(!QFile::exists(DamageFileName()), "a damage file for an undamaged book");
     }
-    r = LoadIndex();
+    r = LoadIndex(sortkey);
     check(r.ok, "LoadIndex after adding failed", r.reason);
     check(DamagedBytes == 0, "damaged bytes left in the book after adding");
     // UnlistedRecords says only whether there are records behind the index.
@@ -153,7 +160,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         r = AppendToDataFile();
         check(r.ok, "an entry could not be written back", r.reason);
     }
-    r = LoadIndex();
+    r = LoadIndex(sortkey);
     check(r.ok, "LoadIndex of the written book failed", r.reason);
     check(DamagedBytes == 0 && UnlistedRecords == 0, "the written book is damaged");
     check(EntryCount == entries.size(), "the written book has another number of entries");

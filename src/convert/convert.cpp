@@ -87,7 +87,7 @@ bool sameFile(const QString& a, const QString& b)
 // no whole record, `unlisted` whether whole records lie behind the index's end.
 bool readBook(QList<EntryRecord>* records, qint64* damaged, bool* unlisted, QString* why)
 {
-    if (StoreResult r = LoadIndex(); !r) {
+    if (StoreResult r = LoadIndex(SortByLastName); !r) {
         *why = r.reason;
         return false;
     }
@@ -252,7 +252,7 @@ int ImportContacts(const QString& fileName, bool dryRun, QTextStream& out, QText
         // What the book holds now; a dry run neither makes nor locks it.
         qint64 held = 0;
         if (anyFit && QFileInfo::exists(DataFileName())) {
-            if (StoreResult r = LoadIndex(); !r) {
+            if (StoreResult r = LoadIndex(SortByLastName); !r) {
                 err << Me << r.reason << QStringLiteral(" Nothing was added.") << Qt::endl;
                 return 1;
             }

@@ -613,7 +613,7 @@ int SyncWithFolder(const SyncOptions& options, QTextStream& out, QTextStream& er
     int unlisted = 0;
     const bool bookExists = QFileInfo::exists(DataFileName());
     if (bookExists) {
-        if (StoreResult r = rewrite.open(); !r) {
+        if (StoreResult r = rewrite.open(SortByLastName); !r) {
             err << Me << r.reason << QStringLiteral(" Nothing was changed.") << Qt::endl;
             return 1;
         }
@@ -704,7 +704,7 @@ int SyncWithFolder(const SyncOptions& options, QTextStream& out, QTextStream& er
     // 2. The book, once, all or nothing.
     if (bookChanges) {
         if (!rewrite.isOpen()) {
-            if (StoreResult r = rewrite.open(); !r)
+            if (StoreResult r = rewrite.open(SortByLastName); !r)
                 return failed(r.reason);
             if (!rewrite.listed().isEmpty() || rewrite.unlisted() > 0)
                 return failed(QStringLiteral("The phone book %1 was made by another program "

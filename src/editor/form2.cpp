@@ -7,6 +7,7 @@
 #include "mainview.h"
 #include "messagebox.h"
 #include "pictures.h"
+#include "settings.h"
 #include "textbox.h"
 #include "textcodec.h"
 #include "twips.h"
@@ -398,7 +399,7 @@ static StoreResult storeEntry(MainView& main, QStringList* notes)
             main.fillEntryList();
         return r;
     }
-    if (StoreResult load = LoadIndex(); !load)
+    if (StoreResult load = LoadIndex(qbsettings::sortkey); !load)
         *notes << load.reason;
     main.fillEntryList();
     return r;

@@ -401,7 +401,7 @@ void Form1::load()
     drawTabs();
 
     QStringList notices;
-    if (StoreResult r = LoadIndex(); !r)
+    if (StoreResult r = LoadIndex(qbsettings::sortkey); !r)
         notices << r.reason;
     if (const QString note = StoreNotice(); !note.isEmpty())
         notices << note;

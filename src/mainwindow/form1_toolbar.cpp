@@ -225,7 +225,7 @@ void Form1::mnuSortBy_Click(int index)
 {
     // Kept in memory; the settings file gets it at exit.
     qbsettings::sortkey = qint16(index);
-    if (StoreResult r = LoadIndex(); !r)
+    if (StoreResult r = LoadIndex(qbsettings::sortkey); !r)
         MessageBox::ask(this, r.reason, MessageBox::Buttons::Ok, MessageBox::Icon::Warning);
     FillEntryList();
 }

@@ -1,9 +1,8 @@
 #include "bookwrite.h"
 
 #include "bulkappend.h"
-#include "textcodec.h"
 
-StoreResult BookRewrite::open()
+StoreResult BookRewrite::open(qint16 sortkey)
 {
     m_lock = std::make_unique<BookLock>(BookLock::Exclusive);
     if (StoreResult r = m_lock->result(); !r) {
@@ -13,14 +12,11 @@ StoreResult BookRewrite::open()
     // Under the exclusive lock just taken, which the reading shares: record
     // by record, and no further than the index reaches.
     m_listed.clear();
-    StoreResult r = LoadIndex();
+    StoreResult r = LoadIndex(sortkey);
     if (r) {
         m_listed.reserve(EntryCount);
         r = ReadListedEntries([this](int, const QByteArrayView (&fields)[EntryRecord::FieldCount]) {
-            EntryRecord record;
-            for (int i = 0; i < EntryRecord::FieldCount; ++i)
-                record.field(i) = TextCodec::decode(fields[i]);
-            m_listed.append(record);
+            m_listed.append(DecodeRecord(fields));
         });
     }
     if (!r) {

@@ -20,8 +20,9 @@ public:
     BookRewrite& operator=(const BookRewrite&) = delete;
 
     // Takes the exclusive lock (the data file is made, empty, when missing)
-    // and reads the book. Holds the lock until this goes or write() is done.
-    StoreResult open();
+    // and reads the book, loading the index by `sortkey` (see LoadIndex).
+    // Holds the lock until this goes or write() is done.
+    StoreResult open(qint16 sortkey);
     bool isOpen() const { return m_lock != nullptr; }
 
     // The records the index shows (at most MaxEntries), in file order.

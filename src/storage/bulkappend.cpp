@@ -60,7 +60,7 @@ public:
                     return -2;
             }
             const char* p = m_block.constData() + (pos - m_start);
-            const qint16 len = qint16(quint16(quint8(p[0])) | quint16(quint8(p[1])) << 8);
+            const qint16 len = FieldLengthAt(p);
             if (len < 0)
                 return -1;
             pos += 2;

@@ -1,5 +1,10 @@
 #pragma once
 
+#include "booklock.h"
+#include "damagedtail.h"
+#include "recordformat.h"
+#include "storeresult.h"
+
 #include <QFile>
 #include <QString>
 #include <QtGlobal>
@@ -8,29 +13,10 @@
 #include <memory>
 
 // The phone book: records of thirteen length-prefixed cp1252 texts back to
-// back in DataPath + "quintabl.dat", and a slim index of them in memory.
-
-struct EntryRecord
-{
-    QString LastName;
-    QString FirstName;
-    QString MiddleInitial;
-    QString Address1;
-    QString Address2;
-    QString City;
-    QString State;
-    QString ZipCode;
-    QString Tel1;
-    QString Tel2;
-    QString FaxBeeper;
-    QString EMail;
-    QString Comments;
-
-    static constexpr int FieldCount = 13;
-    // Field i (0 to 12) in file order.
-    QString& field(int i);
-    const QString& field(int i) const;
-};
+// back in DataPath + "quintabl.dat", and a slim index of them in memory. This
+// header gives the whole store: the record format (recordformat.h), the lock
+// and the data file's identity (booklock.h), the damaged tail
+// (damagedtail.h), and here the index and its operations.
 
 struct IndexRow
 {
@@ -42,7 +28,6 @@ struct IndexRow
 };
 
 constexpr int MaxEntries = 3060;
-constexpr int MaxTextBytes = 32767;
 
 extern EntryRecord CurrentEntry;
 extern IndexRow EntryIndex[MaxEntries + 1]; // rows 1 to EntryCount
@@ -57,57 +42,7 @@ extern qint32 NextOffset;
 extern qint64 DamagedBytes;    // unreadable bytes at the end of the data file
 extern qint32 UnlistedRecords; // 1 when whole records lie behind the index's end
 
-// The outcome of a store operation. On failure `reason` says what went wrong
-// in a sentence fit for a message box; on success it is empty, or says what
-// the user must still be told (a change made that a power loss could undo).
-struct StoreResult
-{
-    bool ok = true;
-    QString reason;
-    // The data file was changed elsewhere since it was last read (by another
-    // copy of the program sharing the folder, say): nothing was written, and
-    // the index was reloaded, so the caller refills the list.
-    bool bookChanged = false;
-    // On failure: the data file may now hold part of what was to be written
-    // (AppendEntry has then reloaded the index to show the file as it is).
-    bool fileChanged = false;
-    explicit operator bool() const { return ok; }
-    static StoreResult failure(const QString& why) { return {false, why}; }
-};
-
-QString DataFileName();   // DataPath + "quintabl.dat"
-QString TempFileName();   // DataPath + "quintabl.tmp"
-QString DamageFileName(); // DataPath + "quintabl.bad": where damaged bytes are kept
-
-// The data file's advisory lock (flock), held while this lives, so that two
-// copies of the program sharing one folder never write into each other's
-// writes. Writers take it exclusively for the length of each write, readers
-// of the whole file shared; a holder made while another one lives shares the
-// outer one (a writer is never made inside a reader). A write that replaces
-// the file hands the lock on to the new file before it takes the file's name.
-// Waits a few seconds for another holder, then gives up with a message.
-class BookLock
-{
-public:
-    enum Kind { Shared, Exclusive };
-    explicit BookLock(Kind kind = Exclusive);
-    ~BookLock() { release(); }
-    BookLock(const BookLock&) = delete;
-    BookLock& operator=(const BookLock&) = delete;
-
-    // A failure when the data file could be neither opened (created when
-    // missing) nor locked.
-    const StoreResult& result() const { return m_result; }
-    // The data file, open for reading, and for writing when it may be written.
-    int handle() const;
-    bool writable() const;
-    // Lets go of the lock before this goes (when no outer holder keeps it).
-    void release();
-
-private:
-    bool m_held = false;
-    StoreResult m_result;
-};
+QString TempFileName(); // DataPath + "quintabl.tmp"
 
 // One of the store's files, opened by name for reading and writing (created
 // empty when missing, never truncated), or only for reading, and closed again
@@ -150,9 +85,10 @@ StoreResult ReadEntry(EntryFile& file, qint32 offset);
 StoreResult AppendEntry(EntryFile& file);
 
 // For writing several records at once: the bytes of `entry` as one record
-// (refused as AppendEntry refuses it), and whole records added at the end of
-// `file` in one write, cut back on failure, damaged bytes at the end of the
-// data file moved aside first. `what` begins a failure's sentence.
+// (refused as AppendEntry refuses it, see EncodeRecord), and whole records
+// added at the end of `file` in one write, cut back on failure, damaged bytes
+// at the end of the data file moved aside first. `what` begins a failure's
+// sentence.
 StoreResult EncodeEntry(const EntryRecord& entry, QByteArray* bytes);
 StoreResult AppendRecordBytes(EntryFile& file, const QByteArray& records, const QString& what);
 
@@ -169,10 +105,17 @@ StoreResult RemoveEntry(qint16 row);
 // in a full book. One step: the old book or the new one, never both versions.
 StoreResult ChangeEntry(qint16 row);
 
-// Rebuilds EntryIndex and EntryCount from the data file, with SortKey taken
-// by the sortkey setting. Notes damaged bytes and unlisted records, and which
-// file (its size, time of change and inode) the index now stands for.
-StoreResult LoadIndex();
+// Rebuilds EntryIndex and EntryCount from the data file, with SortKey the
+// field that `sortkey` (the sortkey setting's values) names: 0 LastName,
+// 1 FirstName, 2 City, 3 State, 4 ZipCode, 5 Tel1, 6 Comments, any other
+// value LastName. The store's own reloads (after a change, or when the book
+// was found changed elsewhere) keep the sortkey of the last LoadIndex. Notes
+// damaged bytes and unlisted records, and which file (its size, time of change
+// and inode) the index now stands for.
+StoreResult LoadIndex(qint16 sortkey);
+// The sortkey that orders by LastName, the setting's default: for loaders of
+// the index whose sort order nobody sees.
+constexpr qint16 SortByLastName = 0;
 
 // Whether the data file is still the one the index was last loaded from, as
 // far as this program's own writes left it. When it is not (another copy of
@@ -202,11 +145,8 @@ using ListedEntryVisitor =
 StoreResult ReadListedEntries(const ListedEntryVisitor& visit);
 
 // The whole data file in one read (every record, behind the index's end
-// too), and the texts of the record at `offset` (1-based) within it, as views
-// into `data`. False when the record there is damaged.
+// too); RecordFieldsAt finds the texts of a record within it.
 StoreResult ReadDataFile(QByteArray* data);
-bool RecordFieldsAt(const QByteArray& data, qint32 offset,
-                    QByteArrayView fields[EntryRecord::FieldCount]);
 
 // For the readers of one entry: reads the record at `offset` into
 // CurrentEntry after the check of CheckBookUnchanged (a failure with
@@ -218,10 +158,3 @@ StoreResult AppendToDataFile();
 // The sentences the main window shows once at start-up about what LoadIndex
 // found; empty when there is nothing to tell.
 QString StoreNotice();
-
-// For writers that replace the whole data file (bulkappend.h): adds damaged
-// bytes of the data file to the damage file, which may take several calls in
-// turn (`*oldSize` gets the damage file's size before the call, or -1 when the
-// call made it), and takes back what was added since a size that a call gave.
-StoreResult KeepDamagedBytes(const QByteArray& tail, qint64* oldSize);
-void DropDamagedBytes(qint64 oldSize);

@@ -818,7 +818,7 @@ void TestConvertImport::twoImportsAtOnce()
     QCOMPARE(codes, (QList<int>{0, 1}));
 
     const QByteArray now = readBytes(dir.file("quintabl.dat"));
-    QB_VERIFY_STORE(LoadIndex());
+    QB_VERIFY_STORE(LoadIndex(SortByLastName));
     QCOMPARE(int(EntryCount), MaxEntries);
     QCOMPARE(UnlistedRecords, 0);
     QVERIFY2(now == old + namedEntries("A", 40) + namedEntries("B", 10) ||

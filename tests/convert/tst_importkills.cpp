@@ -104,7 +104,7 @@ TestImportKills::Found TestImportKills::check(const QString& when)
         return Found::Old;
     if (now == m_new)
         return Found::New;
-    const StoreResult loaded = LoadIndex();
+    const StoreResult loaded = LoadIndex(SortByLastName);
     QTest::qFail(qPrintable(QStringLiteral("%1: the book has %2 bytes (%3 entries, %4 bytes "
                                            "damaged: %5), neither the old %6 nor the new %7")
                                 .arg(when)
@@ -146,7 +146,7 @@ void TestImportKills::killed()
             QCOMPARE(now, m_new);
         m_new = now;
     }
-    QB_VERIFY_STORE(LoadIndex());
+    QB_VERIFY_STORE(LoadIndex(SortByLastName));
     QCOMPARE(int(EntryCount), 40 + Contacts);
     QVERIFY(m_new.startsWith(m_old));
 

@@ -99,7 +99,7 @@ enum Code { Refused = 0, Succeeded = 1 };
 StoreResult runOperation(const QString& operation)
 {
     if (operation == "load")
-        return LoadIndex();
+        return LoadIndex(SortByLastName);
     if (operation == "read")
         return ReadEntryAt(EntryIndex[2].Offset);
     if (operation == "search")
@@ -174,7 +174,7 @@ void TestBookFiles::dataFileNotPlain()
     QFETCH(QString, told);
     TestDir dir;
     writeBytes(DataFileName(), numberedBook(3));
-    QB_VERIFY_STORE(LoadIndex());
+    QB_VERIFY_STORE(LoadIndex(SortByLastName));
     QCOMPARE(EntryCount, 3);
     const QByteArray name = QFile::encodeName(DataFileName());
     QCOMPARE(::unlink(name.constData()), 0);
@@ -245,7 +245,7 @@ void TestBookFiles::sparseBook()
         QVERIFY(f.resize(Size));
     }
     if (operation != "load")
-        QB_VERIFY_STORE(LoadIndex());
+        QB_VERIFY_STORE(LoadIndex(SortByLastName));
     CurrentEntry = entryOf({"New"});
 
     constexpr qint64 MemoryLimit = 48 * 1024 * 1024;
@@ -315,7 +315,7 @@ void TestBookFiles::damageFileNotPlain()
     TestDir dir;
     const QByteArray book = numberedBook(3) + QByteArray("\x05");
     writeBytes(DataFileName(), book);
-    QB_VERIFY_STORE(LoadIndex());
+    QB_VERIFY_STORE(LoadIndex(SortByLastName));
     QCOMPARE(DamagedBytes, 1);
     const QString victim = dir.file(QStringLiteral("victim"));
     const QByteArray side = QFile::encodeName(DamageFileName());

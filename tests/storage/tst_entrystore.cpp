@@ -108,7 +108,7 @@ void TestEntryStore::recordFormat()
     // The same bytes written elsewhere, behind another record so the offset counts.
     const QByteArray front = numberedRecord(1);
     writeBytes(DataFileName(), front + bytes);
-    QB_VERIFY_STORE(LoadIndex());
+    QB_VERIFY_STORE(LoadIndex(SortByLastName));
     CurrentEntry = EntryRecord();
     QB_VERIFY_STORE(ReadEntryAt(front.size() + 1));
     QCOMPARE(fieldsOf(CurrentEntry), expected);
@@ -141,7 +141,7 @@ void TestEntryStore::allByteValuesComeBack()
 
     TestDir dir;
     writeBytes(DataFileName(), book);
-    QB_VERIFY_STORE(LoadIndex());
+    QB_VERIFY_STORE(LoadIndex(SortByLastName));
     QCOMPARE(EntryCount, 2);
     QList<EntryRecord> records;
     for (int row = 1; row <= EntryCount; ++row) {
@@ -175,7 +175,7 @@ void TestEntryStore::emptyBook()
     if (fileExists)
         writeBytes(DataFileName(), QByteArray());
 
-    QB_VERIFY_STORE(LoadIndex());
+    QB_VERIFY_STORE(LoadIndex(SortByLastName));
     QCOMPARE(EntryCount, 0);
     QVERIFY(QFileInfo::exists(DataFileName()));
     QCOMPARE(QFileInfo(DataFileName()).size(), 0);
@@ -213,11 +213,15 @@ void TestEntryStore::sortKey()
     QFETCH(int, sortkey);
     QFETCH(QString, expected);
     TestDir dir;
-    writeBytes(DataFileName(),
-               recordBytes({"Last", "First", "M", "Addr1", "Addr2", "City", "ST", "Zip", "(1)11",
-                            "(2)22", "(3)33", "Mail", "Com\r\nments"}));
-    qbsettings::sortkey = qint16(sortkey);
-    QB_VERIFY_STORE(LoadIndex());
+    const QByteArray record =
+        recordBytes({"Last", "First", "M", "Addr1", "Addr2", "City", "ST", "Zip", "(1)11", "(2)22",
+                     "(3)33", "Mail", "Com\r\nments"});
+    writeBytes(DataFileName(), record + record);
+    QB_VERIFY_STORE(LoadIndex(qint16(sortkey)));
+    QCOMPARE(EntryCount, 2);
+    QCOMPARE(EntryIndex[1].SortKey, expected);
+    // The store's own reload after a removal keeps the order the index was loaded by.
+    QB_VERIFY_STORE(RemoveEntry(1));
     QCOMPARE(EntryCount, 1);
     QCOMPARE(EntryIndex[1].SortKey, expected);
 }
@@ -237,7 +241,7 @@ void TestEntryStore::fullIndex()
     const QByteArray book = numberedBook(count);
     writeBytes(DataFileName(), book);
 
-    QB_VERIFY_STORE(LoadIndex());
+    QB_VERIFY_STORE(LoadIndex(SortByLastName));
     QCOMPARE(EntryCount, MaxEntries);
     // Only the first record behind the index's end is read, to know there is one.
     QCOMPARE(UnlistedRecords, count > MaxEntries ? 1 : 0);
@@ -299,12 +303,12 @@ void TestEntryStore::damagedTail()
     const QByteArray whole = numberedBook(2);
     if (sinceLoad) {
         writeBytes(DataFileName(), whole);
-        QB_VERIFY_STORE(LoadIndex());
+        QB_VERIFY_STORE(LoadIndex(SortByLastName));
         QCOMPARE(DamagedBytes, 0);
         writeBytes(DataFileName(), whole + tail);
     } else {
         writeBytes(DataFileName(), whole + tail);
-        QB_VERIFY_STORE(LoadIndex());
+        QB_VERIFY_STORE(LoadIndex(SortByLastName));
         QCOMPARE(DamagedBytes, tail.size());
         QVERIFY(StoreNotice().contains(QString::number(tail.size())));
         QVERIFY(StoreNotice().contains(DamageFileName()));
@@ -344,7 +348,7 @@ void TestEntryStore::damagedTail()
     QCOMPARE(readBytes(DataFileName()), expected);
     QCOMPARE(readBytes(DamageFileName()), tail);
 
-    QB_VERIFY_STORE(LoadIndex());
+    QB_VERIFY_STORE(LoadIndex(SortByLastName));
     QCOMPARE(DamagedBytes, 0);
     QVERIFY(StoreNotice().isEmpty());
 }
@@ -376,7 +380,7 @@ void TestEntryStore::removeRow()
     writeBytes(DataFileName(), numberedBook(count));
     if (staleTemp)
         writeBytes(TempFileName(), numberedRecord(99) + "\xff");
-    QB_VERIFY_STORE(LoadIndex());
+    QB_VERIFY_STORE(LoadIndex(SortByLastName));
     const QList<IndexRow> before(EntryIndex + 1, EntryIndex + 1 + count);
     const qint32 removedSize = qint32(numberedRecord(row).size());
 
@@ -414,7 +418,7 @@ void TestEntryStore::removeRowOutOfRange()
     TestDir dir;
     const QByteArray book = numberedBook(3);
     writeBytes(DataFileName(), book);
-    QB_VERIFY_STORE(LoadIndex());
+    QB_VERIFY_STORE(LoadIndex(SortByLastName));
 
     const StoreResult result = RemoveEntry(qint16(row));
     QVERIFY(!result.ok);
@@ -441,7 +445,7 @@ void TestEntryStore::changeEntry()
     QFETCH(int, row);
     TestDir dir;
     writeBytes(DataFileName(), numberedBook(count));
-    QB_VERIFY_STORE(LoadIndex());
+    QB_VERIFY_STORE(LoadIndex(SortByLastName));
 
     CurrentEntry = entryOf({"Changed", "Entry", "", "", "", "", "", "", "(1)2"});
     QB_VERIFY_STORE(ChangeEntry(qint16(row)));
@@ -489,7 +493,7 @@ void TestEntryStore::linkedDataFile()
     const QByteArray linkText = link.isEmpty() ? QFile::encodeName(target) : link;
     QCOMPARE(::symlink(linkText.constData(), QFile::encodeName(DataFileName()).constData()), 0);
 
-    QB_VERIFY_STORE(LoadIndex());
+    QB_VERIFY_STORE(LoadIndex(SortByLastName));
     QCOMPARE(EntryCount, 3);
     CurrentEntry = entryOf({"New"});
     QByteArray expected;
@@ -537,7 +541,7 @@ void TestEntryStore::staleTempLink()
     const QByteArray linked = QFile::encodeName(toDataFile ? DataFileName() : other);
     QCOMPARE(::symlink(linked.constData(), QFile::encodeName(TempFileName()).constData()), 0);
 
-    QB_VERIFY_STORE(LoadIndex());
+    QB_VERIFY_STORE(LoadIndex(SortByLastName));
     QB_VERIFY_STORE(RemoveEntry(2));
     QCOMPARE(readBytes(DataFileName()), numberedRecord(1) + numberedRecord(3));
     QVERIFY(!QFileInfo(DataFileName()).isSymLink());
@@ -579,7 +583,7 @@ void TestEntryStore::storeNotice()
     TestDir dir;
     const int count = unlisted > 0 ? MaxEntries + unlisted : 2;
     writeBytes(DataFileName(), numberedBook(count) + QByteArray("\x05\x00", 2).left(damaged));
-    QB_VERIFY_STORE(LoadIndex());
+    QB_VERIFY_STORE(LoadIndex(SortByLastName));
     QCOMPARE(DamagedBytes, damaged);
     QCOMPARE(UnlistedRecords, qMin(unlisted, 1));
     QCOMPARE(StoreNotice(),

@@ -46,7 +46,7 @@ const QList<QByteArray> NewFields = {"Changed", "Entry", "", "", "", "", "", "",
     if (action == Action::Add) {
         r = AppendToDataFile();
         if (r)
-            r = LoadIndex();
+            r = LoadIndex(SortByLastName);
     } else if (action == Action::Delete) {
         r = RemoveEntry(Row);
     } else {
@@ -57,7 +57,7 @@ const QList<QByteArray> NewFields = {"Changed", "Entry", "", "", "", "", "", "",
         if (r)
             r = AppendToDataFile();
         if (r)
-            r = LoadIndex();
+            r = LoadIndex(SortByLastName);
         if (r)
             r = RemoveEntry(Row);
     }
@@ -109,7 +109,7 @@ void TestKillRuns::initTestCase()
 void TestKillRuns::setUp()
 {
     writeBytes(DataFileName(), m_books.old);
-    QB_VERIFY_STORE(LoadIndex());
+    QB_VERIFY_STORE(LoadIndex(SortByLastName));
     CurrentEntry = entryOf({"Changed", "Entry", "", "", "", "", "", "", "(1)2"});
 }
 
@@ -117,7 +117,7 @@ Found TestKillRuns::check(Action action, const QString& when)
 {
     const QByteArray now = readBytes(DataFileName());
     // The next start: the index is built from whatever the file holds.
-    const StoreResult loaded = LoadIndex();
+    const StoreResult loaded = LoadIndex(SortByLastName);
     if (!loaded.ok) {
         QTest::qFail(qPrintable(when + ": " + loaded.reason), __FILE__, __LINE__);
         return Found::Old;

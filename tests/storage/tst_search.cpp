@@ -73,7 +73,7 @@ void TestSearch::marksRowsOfTheIndex()
     TestDir dir;
     writeBytes(DataFileName(), recordBytes({"Lee", "Ann", "", "", "", "", "", "", "()"}) +
                                    recordBytes({"Smith", "Bob"}) + recordBytes({"Leeds", "Carl"}));
-    QB_VERIFY_STORE(LoadIndex());
+    QB_VERIFY_STORE(LoadIndex(SortByLastName));
     const qint16 options[8] = {0, 1, 0, 0, 0, 0, 0, 0};
     std::copy(options, options + 8, FindOptions);
     FoundFlags[2] = -1; // stale marks are cleared
@@ -87,7 +87,7 @@ void TestSearch::marksRowsOfTheIndex()
 void TestSearch::emptyBookMarksNothing()
 {
     TestDir dir;
-    QB_VERIFY_STORE(LoadIndex());
+    QB_VERIFY_STORE(LoadIndex(SortByLastName));
     FoundFlags[1] = -1;
     QB_VERIFY_STORE(SearchEntries(QString()));
     QCOMPARE(FoundFlags[1], qint16(0));
@@ -100,7 +100,7 @@ void TestSearch::everyEntryMarksEveryRow()
     TestDir dir;
     writeBytes(DataFileName(), recordBytes({"Lee", "Ann"}) + recordBytes({}) +
                                    recordBytes({"", "", "", "", "", "Boston"}));
-    QB_VERIFY_STORE(LoadIndex());
+    QB_VERIFY_STORE(LoadIndex(SortByLastName));
     const qint16 none[8] = {0, 0, 0, 0, 0, 0, 0, 0};
     std::copy(none, none + 8, FindOptions);
     FindEveryEntry = true;

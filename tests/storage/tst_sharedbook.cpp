@@ -1,3 +1,4 @@
+#include "bulkappend.h"
 #include "entryfixture.h"
 #include "entrystore.h"
 #include "search.h"
@@ -44,7 +45,7 @@ void changeElsewhere(Change change)
     }
     const pid_t pid = ::fork();
     if (pid == 0) {
-        StoreResult r = LoadIndex();
+        StoreResult r = LoadIndex(SortByLastName);
         if (r && change == Change::Added) {
             CurrentEntry = entryOf({"Other", "Copy"});
             r = AppendToDataFile();
@@ -101,6 +102,8 @@ private slots:
     void writerWaitsForTheLock();
     void readersShareTheBook();
     void twoCopiesAtOnce();
+    void writerInsideReaderIsRefused_data();
+    void writerInsideReaderIsRefused();
 };
 
 void TestSharedBook::changedElsewhere_data()
@@ -125,7 +128,7 @@ void TestSharedBook::changedElsewhere()
     QFETCH(QString, attempt);
     TestDir dir;
     writeBytes(DataFileName(), numberedBook(5));
-    QB_VERIFY_STORE(LoadIndex());
+    QB_VERIFY_STORE(LoadIndex(SortByLastName));
 
     changeElsewhere(Change(change));
     const QByteArray left = readBytes(DataFileName());
@@ -178,7 +181,7 @@ void TestSharedBook::readsCheckTheBook()
     QFETCH(QString, reader);
     TestDir dir;
     writeBytes(DataFileName(), numberedBook(5));
-    QB_VERIFY_STORE(LoadIndex());
+    QB_VERIFY_STORE(LoadIndex(SortByLastName));
 
     changeElsewhere(Change(change));
     CurrentEntry = entryOf({"Untouched"});
@@ -214,7 +217,7 @@ void TestSharedBook::ownAppendsAreKnown()
     // append failed and was cut back, or when the index was not read again.
     TestDir dir;
     writeBytes(DataFileName(), numberedBook(3));
-    QB_VERIFY_STORE(LoadIndex());
+    QB_VERIFY_STORE(LoadIndex(SortByLastName));
     CurrentEntry = entryOf({"Mine"});
     QB_VERIFY_STORE(AppendToDataFile());
     QB_VERIFY_STORE(CheckDataFile(QStringLiteral("Nothing done")));
@@ -237,7 +240,7 @@ void TestSharedBook::writerWaitsForTheLock()
     QFETCH(QString, other);
     TestDir dir;
     writeBytes(DataFileName(), numberedBook(4));
-    QB_VERIFY_STORE(LoadIndex());
+    QB_VERIFY_STORE(LoadIndex(SortByLastName));
 
     int fds[2], loaded[2];
     QCOMPARE(::pipe(fds), 0);
@@ -245,7 +248,7 @@ void TestSharedBook::writerWaitsForTheLock()
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::close(fds[1]);
-        StoreResult r = LoadIndex();
+        StoreResult r = LoadIndex(SortByLastName);
         if (::write(loaded[1], "l", 1) != 1)
             ::_exit(Failed);
         char go;
@@ -299,7 +302,7 @@ void TestSharedBook::readersShareTheBook()
     // one shows an entry without waiting for it; only a write waits.
     TestDir dir;
     writeBytes(DataFileName(), numberedBook(3));
-    QB_VERIFY_STORE(LoadIndex());
+    QB_VERIFY_STORE(LoadIndex(SortByLastName));
     int held[2], release[2];
     QCOMPARE(::pipe(held), 0);
     QCOMPARE(::pipe(release), 0);
@@ -339,11 +342,11 @@ void TestSharedBook::twoCopiesAtOnce()
         const pid_t pid = ::fork();
         if (pid != 0)
             return pid;
-        if (!LoadIndex())
+        if (!LoadIndex(SortByLastName))
             ::_exit(Failed);
         for (int i = 1; i <= Adds; ++i) {
             CurrentEntry = entryOf({prefix + QString::number(i)});
-            if (!AppendToDataFile() || !LoadIndex())
+            if (!AppendToDataFile() || !LoadIndex(SortByLastName))
                 ::_exit(Failed);
             // After every second one, its oldest own entry goes again.
             if (i % 2 != 0)
@@ -369,7 +372,7 @@ void TestSharedBook::twoCopiesAtOnce()
     QCOMPARE(waitForChild(a), int(Done));
     QCOMPARE(waitForChild(b), int(Done));
 
-    QB_VERIFY_STORE(LoadIndex());
+    QB_VERIFY_STORE(LoadIndex(SortByLastName));
     QCOMPARE(DamagedBytes, 0);
     QStringList expected;
     for (int i = 1; i <= 20; ++i)
@@ -384,4 +387,52 @@ void TestSharedBook::twoCopiesAtOnce()
 }
 
 QTEST_GUILESS_MAIN(TestSharedBook)
+void TestSharedBook::writerInsideReaderIsRefused_data()
+{
+    QTest::addColumn<QString>("writer");
+    for (const char* writer : {"exclusive lock", "append", "remove", "change", "bulk append"})
+        QTest::newRow(writer) << QString::fromLatin1(writer);
+}
+
+void TestSharedBook::writerInsideReaderIsRefused()
+{
+    // A writer asked for while this copy holds the book only for reading is a
+    // fault of the program: refused, with a reason that says so, in every build.
+    QFETCH(QString, writer);
+    TestDir dir;
+    const QByteArray book = numberedBook(3);
+    writeBytes(DataFileName(), book);
+    QB_VERIFY_STORE(LoadIndex(SortByLastName));
+    {
+        BookLock reading(BookLock::Shared);
+        QB_VERIFY_STORE(reading.result());
+        CurrentEntry = entryOf({"Inside"});
+        StoreResult r;
+        int innerHandle = -1;
+        if (writer == "exclusive lock") {
+            BookLock inner(BookLock::Exclusive);
+            r = inner.result();
+            innerHandle = inner.writable() ? -2 : inner.handle();
+        } else if (writer == "append") {
+            r = AppendToDataFile();
+        } else if (writer == "remove") {
+            r = RemoveEntry(1);
+        } else if (writer == "change") {
+            r = ChangeEntry(1);
+        } else {
+            r = AppendEntries({entryOf({"Inside"})});
+        }
+        QVERIFY2(!r.ok, "a writer was let in under a shared lock");
+        QVERIFY2(r.reason.contains(QLatin1String("a fault of the program")), qPrintable(r.reason));
+        QVERIFY(!r.bookChanged);
+        QCOMPARE(innerHandle, -1); // the refused lock gives no file to write to
+        QB_VERIFY_STORE(reading.result());
+        QCOMPARE(readBytes(DataFileName()), book);
+    }
+    // Once the reader is gone, a writer gets the book as usual.
+    CurrentEntry = entryOf({"After"});
+    QB_VERIFY_STORE(AppendToDataFile());
+    QCOMPARE(readBytes(DataFileName()), book + recordBytes({"After"}));
+}
+
 #include "tst_sharedbook.moc"

@@ -152,7 +152,7 @@ void TestStoreFaults::fullDisk()
     if (operation != "append") // its new file must not fit in the room
         QVERIFY(room < records.size() - numberedRecord(1).size());
     writeBytes(DataFileName(), book);
-    QB_VERIFY_STORE(LoadIndex());
+    QB_VERIFY_STORE(LoadIndex(SortByLastName));
     const qint16 count = EntryCount;
     if (operation != "remove")
         setCurrentEntry(dir, record);
@@ -172,7 +172,7 @@ void TestStoreFaults::fullDisk()
 
     // With room again the same operation goes through, right behind the old
     // records.
-    QB_VERIFY_STORE(LoadIndex());
+    QB_VERIFY_STORE(LoadIndex(SortByLastName));
     QCOMPARE(EntryCount, count);
     if (operation == "append") {
         QB_VERIFY_STORE(AppendToDataFile());
@@ -208,7 +208,7 @@ void TestStoreFaults::unwritableDirectory()
     const int code = Unprivileged::run([&] {
         if (access(dirName.constData(), W_OK) == 0 || access(dirName.constData(), R_OK | X_OK) != 0)
             return Unprivileged::CannotSetUp;
-        if (!LoadIndex().ok || EntryCount != 5)
+        if (!LoadIndex(SortByLastName).ok || EntryCount != 5)
             return int(LoadFailed);
         CurrentEntry = entryOf({"New"});
         return childResult(runOperation(operation, 2));
@@ -247,7 +247,7 @@ void TestStoreFaults::readOnlyDataFile()
     const int code = Unprivileged::run([&] {
         if (access(fileName.constData(), W_OK) == 0 || access(dirName.constData(), W_OK) != 0)
             return Unprivileged::CannotSetUp;
-        if (!LoadIndex().ok || EntryCount != 5)
+        if (!LoadIndex(SortByLastName).ok || EntryCount != 5)
             return int(LoadFailed);
         CurrentEntry = entryOf({"New"});
         return childResult(runOperation(operation, 2));
@@ -284,7 +284,7 @@ void TestStoreFaults::failedCut()
     const QByteArray records = numberedBook(4);
     const QByteArray tail = QByteArray("\x10\x00", 2) + QByteArray(300, 't');
     writeBytes(DataFileName(), records + tail);
-    QB_VERIFY_STORE(LoadIndex());
+    QB_VERIFY_STORE(LoadIndex(SortByLastName));
     CurrentEntry = entryOf({"New"});
 
     StoreResult result;
@@ -334,7 +334,7 @@ void TestStoreFaults::uncutAppend()
     TestDir dir;
     const QByteArray records = numberedBook(4);
     writeBytes(DataFileName(), records);
-    QB_VERIFY_STORE(LoadIndex());
+    QB_VERIFY_STORE(LoadIndex(SortByLastName));
     const QByteArray record = bigRecord();
     setCurrentEntry(dir, record);
     const EntryRecord entry = CurrentEntry;
@@ -395,7 +395,7 @@ void TestStoreFaults::tempFileMode()
     writeBytes(DataFileName(), numberedBook(3) + QByteArray("\x05", 1));
     const QByteArray fileName = QFile::encodeName(DataFileName());
     QCOMPARE(chmod(fileName.constData(), mode_t(mode)), 0);
-    QB_VERIFY_STORE(LoadIndex());
+    QB_VERIFY_STORE(LoadIndex(SortByLastName));
 
     QList<std::pair<QString, mode_t>> made;
     StoreResult result;
@@ -434,7 +434,7 @@ void TestStoreFaults::killedRemoval()
                              "()", "()", "", QByteArray(400 + i % 50, 'c')});
     const qint16 row = 1200;
     writeBytes(DataFileName(), book);
-    QB_VERIFY_STORE(LoadIndex());
+    QB_VERIFY_STORE(LoadIndex(SortByLastName));
     QCOMPARE(EntryCount, 2500);
     const qsizetype start = EntryIndex[row].Offset - 1;
     const QByteArray after = book.left(start) + book.mid(EntryIndex[row + 1].Offset - 1);
@@ -442,7 +442,7 @@ void TestStoreFaults::killedRemoval()
     // The child inherits the index, so it starts right at the removal.
     const auto startRemoval = [&] {
         writeBytes(DataFileName(), book);
-        LoadIndex();
+        LoadIndex(SortByLastName);
         const pid_t pid = fork();
         if (pid == 0)
             _exit(RemoveEntry(row).ok ? 0 : 1);
@@ -491,7 +491,7 @@ void TestStoreFaults::killedRemoval()
 
     // A temporary file a killed removal left behind does not get in the way.
     writeBytes(DataFileName(), book);
-    QB_VERIFY_STORE(LoadIndex());
+    QB_VERIFY_STORE(LoadIndex(SortByLastName));
     QB_VERIFY_STORE(RemoveEntry(row));
     QCOMPARE(readBytes(DataFileName()), after);
     QVERIFY(!QFileInfo::exists(TempFileName()));

@@ -16,7 +16,7 @@ inline void deleteInOtherCopy(const QString& lastName)
 {
     const pid_t pid = ::fork();
     if (pid == 0) {
-        StoreResult r = LoadIndex();
+        StoreResult r = LoadIndex(SortByLastName);
         qint16 row = 0;
         for (int i = 1; i <= EntryCount && r; ++i)
             if (EntryIndex[i].LastName == lastName)
