@@ -7,7 +7,7 @@
 // File > Item opens an empty modal dialog of the size given as
 // "--dialog WIDTHxHEIGHT" (pixels), which Esc closes. "--title TEXT" names
 // the window otherwise than "Bare window".
-#include "idlequit.h"
+#include "platform/widgets/idlequit.h"
 
 #include <QApplication>
 #include <QDialog>

@@ -1,9 +1,9 @@
 // The store and the search on the benchmarks' phone book.
 #include "book.h"
-#include "entrystore.h"
-#include "programenv.h"
-#include "search.h"
-#include "settings.h"
+#include "platform/core/programenv.h"
+#include "storage/entrystore.h"
+#include "storage/search.h"
+#include "storage/settings.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>

@@ -1,6 +1,6 @@
 #include "book.h"
 
-#include "textcodec.h"
+#include "storage/textcodec.h"
 
 #include <QFile>
 #include <QStringList>

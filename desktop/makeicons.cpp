@@ -1,7 +1,7 @@
 // Writes the program's window picture as PNG icons in the usual hicolor
 // sizes: OUTDIR/NxN/apps/quintabell.png.
 
-#include "pictures.h"
+#include "mainwindow/pictures.h"
 
 #include <QDir>
 #include <QGuiApplication>

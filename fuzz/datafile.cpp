@@ -6,10 +6,10 @@
 // the listed entries are written back one by one into a new book, which
 // loads again with the same records, in the same bytes.
 
-#include "entrystore.h"
 #include "fuzzsupport.h"
-#include "recordformat.h"
-#include "settings.h"
+#include "storage/entrystore.h"
+#include "storage/recordformat.h"
+#include "storage/settings.h"
 
 #include <QByteArray>
 #include <QFile>

@@ -10,10 +10,10 @@
 // other means (std::string, std::regex, strtod), so the two check each other.
 
 #include "fuzzsupport.h"
-#include "profile.h"
-#include "programenv.h"
-#include "settings.h"
-#include "textcodec.h"
+#include "platform/core/profile.h"
+#include "platform/core/programenv.h"
+#include "storage/settings.h"
+#include "storage/textcodec.h"
 
 #include <QByteArray>
 #include <QString>

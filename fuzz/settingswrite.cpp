@@ -10,10 +10,10 @@
 // between two of its lines or at its end.
 
 #include "fuzzsupport.h"
-#include "profile.h"
-#include "programenv.h"
-#include "settings.h"
-#include "textcodec.h"
+#include "platform/core/profile.h"
+#include "platform/core/programenv.h"
+#include "storage/settings.h"
+#include "storage/textcodec.h"
 
 #include <QByteArray>
 #include <QFile>

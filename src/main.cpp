@@ -1,5 +1,5 @@
 // Quintabell: the phone book's window program.
-#include "startup.h"
+#include "app/startup.h"
 
 int main(int argc, char** argv)
 {

@@ -1,10 +1,10 @@
-#include "commands.h"
+#include "app/commands.h"
 
-#include "filecommands.h"
-#include "form1.h"
-#include "form5.h"
-#include "form7.h"
-#include "form8.h"
+#include "copy/form7.h"
+#include "editor/filecommands.h"
+#include "find/form5.h"
+#include "mainwindow/form1.h"
+#include "printing/form8.h"
 
 void ConnectCommands(Form1& form)
 {

@@ -1,13 +1,13 @@
-#include "startup.h"
+#include "app/startup.h"
 
-#include "accessibility.h"
-#include "commands.h"
-#include "form1.h"
-#include "form22.h"
-#include "idlequit.h"
-#include "programenv.h"
-#include "singleinstance.h"
-#include "theme.h"
+#include "app/commands.h"
+#include "mainwindow/accessibility.h"
+#include "mainwindow/form1.h"
+#include "mainwindow/form22.h"
+#include "mainwindow/theme.h"
+#include "platform/core/programenv.h"
+#include "platform/core/singleinstance.h"
+#include "platform/widgets/idlequit.h"
 
 #include <QApplication>
 #include <QFile>

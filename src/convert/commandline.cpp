@@ -1,4 +1,4 @@
-#include "commandline.h"
+#include "convert/commandline.h"
 
 #include <QFileInfo>
 

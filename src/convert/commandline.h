@@ -1,6 +1,6 @@
 #pragma once
 
-#include "convert.h"
+#include "convert/convert.h"
 
 #include <QString>
 #include <QStringList>

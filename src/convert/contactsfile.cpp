@@ -1,8 +1,8 @@
-#include "contactsfile.h"
+#include "convert/contactsfile.h"
 
-#include "fitting.h"
-#include "textcodec.h"
-#include "vcard.h"
+#include "convert/fitting.h"
+#include "convert/vcard.h"
+#include "storage/textcodec.h"
 
 #include <QStringDecoder>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "mapping.h"
+#include "convert/mapping.h"
 
 #include <QByteArray>
 #include <QList>

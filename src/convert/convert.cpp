@@ -1,15 +1,15 @@
-#include "convert.h"
+#include "convert/convert.h"
 
-#include "bulkappend.h"
-#include "contactsfile.h"
-#include "durablefile.h"
-#include "entrystore.h"
-#include "inputfile.h"
-#include "mapping.h"
-#include "programenv.h"
-#include "runningcopy.h"
-#include "textcodec.h"
-#include "vcard.h"
+#include "convert/contactsfile.h"
+#include "convert/inputfile.h"
+#include "convert/mapping.h"
+#include "convert/runningcopy.h"
+#include "convert/vcard.h"
+#include "platform/core/durablefile.h"
+#include "platform/core/programenv.h"
+#include "storage/bulkappend.h"
+#include "storage/entrystore.h"
+#include "storage/textcodec.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "csv.h"
+#include "convert/csv.h"
 
 #include <algorithm>
 

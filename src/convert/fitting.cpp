@@ -1,6 +1,6 @@
-#include "fitting.h"
+#include "convert/fitting.h"
 
-#include "textcodec.h"
+#include "storage/textcodec.h"
 
 #include <QStringList>
 

@@ -1,6 +1,6 @@
-#include "inputfile.h"
+#include "convert/inputfile.h"
 
-#include "durablefile.h"
+#include "platform/core/durablefile.h"
 
 #include <QFile>
 

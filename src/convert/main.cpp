@@ -1,8 +1,8 @@
-#include "commandline.h"
-#include "convert.h"
-#include "programenv.h"
-#include "settings.h"
-#include "sync.h"
+#include "convert/commandline.h"
+#include "convert/convert.h"
+#include "convert/sync.h"
+#include "platform/core/programenv.h"
+#include "storage/settings.h"
 
 #include <QCoreApplication>
 #include <QTextStream>

@@ -1,6 +1,6 @@
-#include "mapping.h"
+#include "convert/mapping.h"
 
-#include "csv.h"
+#include "convert/csv.h"
 
 #include <QHash>
 #include <QStringDecoder>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "entrystore.h"
-#include "vcard.h"
+#include "convert/vcard.h"
+#include "storage/entrystore.h"
 
 #include <QByteArray>
 #include <QList>

@@ -1,7 +1,7 @@
-#include "runningcopy.h"
+#include "convert/runningcopy.h"
 
-#include "settings.h"
-#include "singleinstance.h"
+#include "platform/core/singleinstance.h"
+#include "storage/settings.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,15 +1,15 @@
-#include "sync.h"
+#include "convert/sync.h"
 
-#include "bookwrite.h"
-#include "bulkappend.h"
-#include "durablefile.h"
-#include "fileaccess.h"
-#include "mapping.h"
-#include "programenv.h"
-#include "runningcopy.h"
-#include "syncstate.h"
-#include "vcard.h"
-#include "vcardedit.h"
+#include "convert/mapping.h"
+#include "convert/runningcopy.h"
+#include "convert/syncstate.h"
+#include "convert/vcard.h"
+#include "convert/vcardedit.h"
+#include "platform/core/durablefile.h"
+#include "platform/core/fileaccess.h"
+#include "platform/core/programenv.h"
+#include "storage/bookwrite.h"
+#include "storage/bulkappend.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "syncmerge.h"
+#include "convert/syncmerge.h"
 
 #include <QString>
 

@@ -1,7 +1,7 @@
-#include "syncmerge.h"
+#include "convert/syncmerge.h"
 
-#include "mapping.h"
-#include "vcardedit.h"
+#include "convert/mapping.h"
+#include "convert/vcardedit.h"
 
 #include <QHash>
 #include <QSet>

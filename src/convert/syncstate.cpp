@@ -1,4 +1,4 @@
-#include "syncstate.h"
+#include "convert/syncstate.h"
 
 #include <QCryptographicHash>
 #include <QJsonArray>

@@ -1,6 +1,6 @@
-#include "vcard.h"
+#include "convert/vcard.h"
 
-#include "textcodec.h"
+#include "storage/textcodec.h"
 
 #include <QStringDecoder>
 

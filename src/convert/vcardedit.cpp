@@ -1,6 +1,6 @@
-#include "vcardedit.h"
+#include "convert/vcardedit.h"
 
-#include "mapping.h"
+#include "convert/mapping.h"
 
 namespace {
 

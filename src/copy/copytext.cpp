@@ -1,4 +1,4 @@
-#include "copytext.h"
+#include "copy/copytext.h"
 
 namespace {
 

@@ -1,13 +1,13 @@
-#include "form7.h"
+#include "copy/form7.h"
 
-#include "controls.h"
-#include "copytext.h"
-#include "entrystore.h"
-#include "framebox.h"
-#include "mainview.h"
-#include "settings.h"
-#include "twips.h"
-#include "valuecheckbox.h"
+#include "copy/copytext.h"
+#include "mainwindow/controls.h"
+#include "mainwindow/mainview.h"
+#include "platform/widgets/framebox.h"
+#include "platform/widgets/twips.h"
+#include "platform/widgets/valuecheckbox.h"
+#include "storage/entrystore.h"
+#include "storage/settings.h"
 
 #include <QCheckBox>
 #include <QClipboard>

@@ -1,9 +1,9 @@
-#include "filecommands.h"
+#include "editor/filecommands.h"
 
-#include "entrystore.h"
-#include "form2.h"
-#include "mainview.h"
-#include "messagebox.h"
+#include "editor/form2.h"
+#include "mainwindow/mainview.h"
+#include "platform/widgets/messagebox.h"
+#include "storage/entrystore.h"
 
 namespace FileCommands {
 

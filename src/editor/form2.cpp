@@ -1,16 +1,16 @@
-#include "form2.h"
+#include "editor/form2.h"
 
-#include "controls.h"
-#include "entrystore.h"
-#include "framebox.h"
-#include "helpviewer.h"
-#include "mainview.h"
-#include "messagebox.h"
-#include "pictures.h"
-#include "settings.h"
-#include "textbox.h"
-#include "textcodec.h"
-#include "twips.h"
+#include "mainwindow/controls.h"
+#include "mainwindow/mainview.h"
+#include "mainwindow/pictures.h"
+#include "platform/widgets/framebox.h"
+#include "platform/widgets/helpviewer.h"
+#include "platform/widgets/messagebox.h"
+#include "platform/widgets/textbox.h"
+#include "platform/widgets/twips.h"
+#include "storage/entrystore.h"
+#include "storage/settings.h"
+#include "storage/textcodec.h"
 
 #include <QGroupBox>
 #include <QKeyEvent>

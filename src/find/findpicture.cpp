@@ -1,4 +1,4 @@
-#include "findpicture.h"
+#include "find/findpicture.h"
 
 #include <QPainter>
 

@@ -1,15 +1,15 @@
-#include "form5.h"
+#include "find/form5.h"
 
-#include "controls.h"
-#include "findpicture.h"
-#include "framebox.h"
-#include "mainview.h"
-#include "messagebox.h"
-#include "search.h"
-#include "settings.h"
-#include "textbox.h"
-#include "twips.h"
-#include "valuecheckbox.h"
+#include "find/findpicture.h"
+#include "mainwindow/controls.h"
+#include "mainwindow/mainview.h"
+#include "platform/widgets/framebox.h"
+#include "platform/widgets/messagebox.h"
+#include "platform/widgets/textbox.h"
+#include "platform/widgets/twips.h"
+#include "platform/widgets/valuecheckbox.h"
+#include "storage/search.h"
+#include "storage/settings.h"
 
 #include <QCheckBox>
 #include <QGroupBox>

@@ -1,8 +1,8 @@
-#include "accessibility.h"
+#include "mainwindow/accessibility.h"
 
-#include "controls.h"
-#include "framebox.h"
-#include "modaldialog.h"
+#include "mainwindow/controls.h"
+#include "platform/widgets/framebox.h"
+#include "platform/widgets/modaldialog.h"
 
 #include <QAccessibleWidget>
 #include <QFocusFrame>

@@ -1,6 +1,6 @@
-#include "controls.h"
+#include "mainwindow/controls.h"
 
-#include "twips.h"
+#include "platform/widgets/twips.h"
 
 #include <QAccessible>
 #include <QMouseEvent>

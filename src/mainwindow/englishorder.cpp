@@ -1,4 +1,4 @@
-#include "englishorder.h"
+#include "mainwindow/englishorder.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -25,7 +25,7 @@ struct Contraction
     Elements elements;
 };
 
-#include "englishorder_table.inc"
+#include "mainwindow/englishorder_table.inc"
 
 // The first 256 rows are U+0000 to U+00FF in order, then the code page's
 // other characters, in ascending order of code.

@@ -1,7 +1,7 @@
-#include "entrylist.h"
+#include "mainwindow/entrylist.h"
 
-#include "englishorder.h"
-#include "textbox.h"
+#include "mainwindow/englishorder.h"
+#include "platform/widgets/textbox.h"
 
 #include <QCollator>
 #include <QItemSelectionModel>

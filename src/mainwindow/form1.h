@@ -1,6 +1,6 @@
 #pragma once
 
-#include "mainview.h"
+#include "mainwindow/mainview.h"
 
 #include <QMainWindow>
 #include <QPointer>

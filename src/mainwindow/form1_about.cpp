@@ -1,8 +1,8 @@
 // Help > About: the about window, which also serves as the splash screen.
-#include "form1.h"
+#include "mainwindow/form1.h"
 
-#include "activation.h"
-#include "form22.h"
+#include "mainwindow/form22.h"
+#include "platform/widgets/activation.h"
 
 void Form1::ShowAbout()
 {

@@ -1,11 +1,11 @@
 // The card of the main window: the entry of the chosen list line.
-#include "form1.h"
+#include "mainwindow/form1.h"
 
-#include "controls.h"
-#include "entrylist.h"
-#include "entrystore.h"
-#include "listline.h"
-#include "messagebox.h"
+#include "mainwindow/controls.h"
+#include "mainwindow/entrylist.h"
+#include "mainwindow/listline.h"
+#include "platform/widgets/messagebox.h"
+#include "storage/entrystore.h"
 
 #include <QCoreApplication>
 #include <QLineEdit>

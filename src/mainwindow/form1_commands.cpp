@@ -1,6 +1,6 @@
 // The commands of the main window's menus and toolbar. The dialogs they open
 // belong to the layer above the window, which is told what was asked for.
-#include "form1.h"
+#include "mainwindow/form1.h"
 
 void Form1::mnuFile_Click(int index)
 {

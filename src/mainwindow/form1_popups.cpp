@@ -1,13 +1,13 @@
 // The card fields' mouse presses: the magnifier, the Field Options and Phone
 // Options pop-up menus, and dialling through the modem.
-#include "form1.h"
+#include "mainwindow/form1.h"
 
-#include "controls.h"
-#include "form4.h"
-#include "messagebox.h"
-#include "serialdevice.h"
-#include "settings.h"
-#include "textcodec.h"
+#include "mainwindow/controls.h"
+#include "mainwindow/form4.h"
+#include "platform/core/serialdevice.h"
+#include "platform/widgets/messagebox.h"
+#include "storage/settings.h"
+#include "storage/textcodec.h"
 
 #include <QAction>
 #include <QClipboard>

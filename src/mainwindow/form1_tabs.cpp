@@ -1,13 +1,13 @@
 // The letter tabs and the entry list of the main window.
-#include "form1.h"
+#include "mainwindow/form1.h"
 
-#include "controls.h"
-#include "entrylist.h"
-#include "entrystore.h"
-#include "listline.h"
-#include "messagebox.h"
-#include "search.h"
-#include "settings.h"
+#include "mainwindow/controls.h"
+#include "mainwindow/entrylist.h"
+#include "mainwindow/listline.h"
+#include "platform/widgets/messagebox.h"
+#include "storage/entrystore.h"
+#include "storage/search.h"
+#include "storage/settings.h"
 
 #include <QCoreApplication>
 #include <QLineEdit>

@@ -1,12 +1,12 @@
 // The toolbar buttons, the menus' opening and sorting, the mouse tips and
 // the F1 key.
-#include "form1.h"
+#include "mainwindow/form1.h"
 
-#include "controls.h"
-#include "entrystore.h"
-#include "helpviewer.h"
-#include "messagebox.h"
-#include "settings.h"
+#include "mainwindow/controls.h"
+#include "platform/widgets/helpviewer.h"
+#include "platform/widgets/messagebox.h"
+#include "storage/entrystore.h"
+#include "storage/settings.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,9 +1,9 @@
-#include "form22.h"
+#include "mainwindow/form22.h"
 
-#include "controls.h"
-#include "form1.h"
-#include "taskbar.h"
-#include "twips.h"
+#include "mainwindow/controls.h"
+#include "mainwindow/form1.h"
+#include "platform/widgets/taskbar.h"
+#include "platform/widgets/twips.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -24,7 +24,7 @@ struct PictureRun
     int count;
 };
 
-#include "productpicture.inc"
+#include "mainwindow/productpicture.inc"
 
 constexpr int pictureRunsLength()
 {

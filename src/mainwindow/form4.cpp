@@ -1,7 +1,7 @@
-#include "form4.h"
+#include "mainwindow/form4.h"
 
-#include "controls.h"
-#include "twips.h"
+#include "mainwindow/controls.h"
+#include "platform/widgets/twips.h"
 
 #include <QMouseEvent>
 

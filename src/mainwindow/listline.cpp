@@ -1,4 +1,4 @@
-#include "listline.h"
+#include "mainwindow/listline.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "pictures.h"
+#include "mainwindow/pictures.h"
 
 #include <QColor>
 #include <QImage>

@@ -1,6 +1,6 @@
-#include "theme.h"
+#include "mainwindow/theme.h"
 
-#include "controls.h"
+#include "mainwindow/controls.h"
 
 #include <QApplication>
 #include <QPainter>

@@ -1,13 +1,13 @@
-#include "form8.h"
+#include "printing/form8.h"
 
-#include "controls.h"
-#include "framebox.h"
-#include "mainview.h"
-#include "messagebox.h"
-#include "printoptions.h"
-#include "printrun.h"
-#include "stylepictures.h"
-#include "twips.h"
+#include "mainwindow/controls.h"
+#include "mainwindow/mainview.h"
+#include "platform/widgets/framebox.h"
+#include "platform/widgets/messagebox.h"
+#include "platform/widgets/twips.h"
+#include "printing/printoptions.h"
+#include "printing/printrun.h"
+#include "printing/stylepictures.h"
 
 #include <QCheckBox>
 #include <QGroupBox>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "modaldialog.h"
+#include "platform/widgets/modaldialog.h"
 
 #include <QtGlobal>
 

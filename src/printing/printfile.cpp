@@ -1,7 +1,7 @@
-#include "printfile.h"
+#include "printing/printfile.h"
 
-#include "fileaccess.h"
-#include "settings.h"
+#include "platform/core/fileaccess.h"
+#include "storage/settings.h"
 
 QString PrintFileName()
 {

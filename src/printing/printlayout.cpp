@@ -1,4 +1,4 @@
-#include "printlayout.h"
+#include "printing/printlayout.h"
 
 #include <cmath>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "entrystore.h"
-#include "printoptions.h"
+#include "printing/printoptions.h"
+#include "storage/entrystore.h"
 
 #include <QDateTime>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "printoptions.h"
+#include "printing/printoptions.h"
 
 qint16 PrintStyle = 0;
 bool PrintToFile = false;

@@ -1,15 +1,15 @@
-#include "printrun.h"
+#include "printing/printrun.h"
 
-#include "entrystore.h"
-#include "listline.h"
-#include "mainview.h"
-#include "messagebox.h"
-#include "printer.h"
-#include "printfile.h"
-#include "printlayout.h"
-#include "printoptions.h"
-#include "search.h"
-#include "textcodec.h"
+#include "mainwindow/listline.h"
+#include "mainwindow/mainview.h"
+#include "platform/widgets/messagebox.h"
+#include "platform/widgets/printer.h"
+#include "printing/printfile.h"
+#include "printing/printlayout.h"
+#include "printing/printoptions.h"
+#include "storage/entrystore.h"
+#include "storage/search.h"
+#include "storage/textcodec.h"
 
 #include <QCoreApplication>
 

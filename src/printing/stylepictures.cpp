@@ -1,4 +1,4 @@
-#include "stylepictures.h"
+#include "printing/stylepictures.h"
 
 #include <QPainter>
 

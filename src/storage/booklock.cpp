@@ -1,8 +1,8 @@
-#include "booklock.h"
+#include "storage/booklock.h"
 
-#include "durablefile.h"
-#include "fileaccess.h"
-#include "settings.h"
+#include "platform/core/durablefile.h"
+#include "platform/core/fileaccess.h"
+#include "storage/settings.h"
 
 #include <QElapsedTimer>
 #include <QFile>

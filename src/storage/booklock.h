@@ -1,6 +1,6 @@
 #pragma once
 
-#include "storeresult.h"
+#include "storage/storeresult.h"
 
 #include <QString>
 

@@ -1,6 +1,6 @@
-#include "bookwrite.h"
+#include "storage/bookwrite.h"
 
-#include "bulkappend.h"
+#include "storage/bulkappend.h"
 
 StoreResult BookRewrite::open(qint16 sortkey)
 {

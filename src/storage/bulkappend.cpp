@@ -1,7 +1,7 @@
-#include "bulkappend.h"
+#include "storage/bulkappend.h"
 
-#include "durablefile.h"
-#include "fileaccess.h"
+#include "platform/core/durablefile.h"
+#include "platform/core/fileaccess.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,10 +1,10 @@
-#include "damagedtail.h"
+#include "storage/damagedtail.h"
 
-#include "booklock.h"
-#include "durablefile.h"
-#include "fileaccess.h"
-#include "recordio.h"
-#include "settings.h"
+#include "platform/core/durablefile.h"
+#include "platform/core/fileaccess.h"
+#include "storage/booklock.h"
+#include "storage/recordio.h"
+#include "storage/settings.h"
 
 #include <QFileInfo>
 

@@ -1,10 +1,10 @@
-#include "entrystore.h"
+#include "storage/entrystore.h"
 
-#include "durablefile.h"
-#include "fileaccess.h"
-#include "recordio.h"
-#include "settings.h"
-#include "textcodec.h"
+#include "platform/core/durablefile.h"
+#include "platform/core/fileaccess.h"
+#include "storage/recordio.h"
+#include "storage/settings.h"
+#include "storage/textcodec.h"
 
 #include <QFileInfo>
 

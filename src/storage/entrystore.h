@@ -1,9 +1,9 @@
 #pragma once
 
-#include "booklock.h"
-#include "damagedtail.h"
-#include "recordformat.h"
-#include "storeresult.h"
+#include "storage/booklock.h"
+#include "storage/damagedtail.h"
+#include "storage/recordformat.h"
+#include "storage/storeresult.h"
 
 #include <QFile>
 #include <QString>

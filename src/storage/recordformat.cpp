@@ -1,6 +1,6 @@
-#include "recordformat.h"
+#include "storage/recordformat.h"
 
-#include "textcodec.h"
+#include "storage/textcodec.h"
 
 QString& EntryRecord::field(int i)
 {

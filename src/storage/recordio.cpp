@@ -1,9 +1,9 @@
-#include "recordio.h"
+#include "storage/recordio.h"
 
-#include "booklock.h"
-#include "durablefile.h"
-#include "fileaccess.h"
-#include "storeresult.h"
+#include "platform/core/durablefile.h"
+#include "platform/core/fileaccess.h"
+#include "storage/booklock.h"
+#include "storage/storeresult.h"
 
 #include <cerrno>
 #include <cstring>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "recordformat.h"
-#include "storeresult.h"
+#include "storage/recordformat.h"
+#include "storage/storeresult.h"
 
 #include <QByteArray>
 #include <QByteArrayView>

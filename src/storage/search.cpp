@@ -1,7 +1,7 @@
-#include "search.h"
+#include "storage/search.h"
 
-#include "settings.h"
-#include "textcodec.h"
+#include "storage/settings.h"
+#include "storage/textcodec.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "entrystore.h"
+#include "storage/entrystore.h"
 
 #include <QString>
 

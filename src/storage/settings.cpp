@@ -1,9 +1,9 @@
-#include "settings.h"
+#include "storage/settings.h"
 
-#include "durablefile.h"
-#include "profile.h"
-#include "programenv.h"
-#include "textcodec.h"
+#include "platform/core/durablefile.h"
+#include "platform/core/profile.h"
+#include "platform/core/programenv.h"
+#include "storage/textcodec.h"
 
 #include <QFile>
 #include <QFileInfo>

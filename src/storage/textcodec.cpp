@@ -1,4 +1,4 @@
-#include "textcodec.h"
+#include "storage/textcodec.h"
 
 namespace TextCodec {
 

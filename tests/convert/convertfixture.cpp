@@ -1,6 +1,6 @@
 #include "convertfixture.h"
 
-#include "convert.h"
+#include "convert/convert.h"
 
 #include <QTextStream>
 

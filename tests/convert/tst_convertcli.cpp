@@ -1,9 +1,9 @@
 // quintabell-convert started as a process, from a program directory of its
 // own, beside the graphical program.
-#include "commandline.h"
+#include "convert/commandline.h"
+#include "convert/runningcopy.h"
 #include "peerprocess.h"
-#include "runningcopy.h"
-#include "singleinstance.h"
+#include "platform/core/singleinstance.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -1,11 +1,11 @@
-#include "bulkappend.h"
-#include "convert.h"
+#include "convert/convert.h"
+#include "convert/mapping.h"
 #include "convertfixture.h"
 #include "entryfixture.h"
-#include "entrystore.h"
 #include "filesizelimit.h"
-#include "mapping.h"
-#include "settings.h"
+#include "storage/bulkappend.h"
+#include "storage/entrystore.h"
+#include "storage/settings.h"
 #include "testdir.h"
 
 #include <QDir>

@@ -1,10 +1,10 @@
-#include "convert.h"
+#include "convert/convert.h"
+#include "convert/inputfile.h"
 #include "convertfixture.h"
 #include "entryfixture.h"
-#include "entrystore.h"
 #include "faultplan.h"
 #include "filesizelimit.h"
-#include "inputfile.h"
+#include "storage/entrystore.h"
 #include "testdir.h"
 #include "unprivileged.h"
 

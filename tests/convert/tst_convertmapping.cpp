@@ -1,8 +1,8 @@
-#include "csv.h"
-#include "fitting.h"
-#include "form2.h"
-#include "mapping.h"
-#include "vcard.h"
+#include "convert/csv.h"
+#include "convert/fitting.h"
+#include "convert/mapping.h"
+#include "convert/vcard.h"
+#include "editor/form2.h"
 
 #include <QTest>
 

@@ -1,8 +1,8 @@
-#include "convert.h"
+#include "convert/convert.h"
 #include "entryfixture.h"
-#include "entrystore.h"
 #include "faultplan.h"
-#include "fileaccess.h"
+#include "platform/core/fileaccess.h"
+#include "storage/entrystore.h"
 #include "testdir.h"
 #include "unprivileged.h"
 

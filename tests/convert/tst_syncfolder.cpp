@@ -1,15 +1,15 @@
+#include "convert/mapping.h"
+#include "convert/runningcopy.h"
+#include "convert/sync.h"
+#include "convert/syncstate.h"
+#include "convert/vcard.h"
+#include "convert/vcardedit.h"
 #include "entryfixture.h"
 #include "faultplan.h"
-#include "mapping.h"
-#include "runningcopy.h"
-#include "singleinstance.h"
-#include "settings.h"
-#include "sync.h"
-#include "syncstate.h"
+#include "platform/core/singleinstance.h"
+#include "storage/settings.h"
 #include "testdir.h"
 #include "unprivileged.h"
-#include "vcard.h"
-#include "vcardedit.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -1,8 +1,8 @@
+#include "convert/mapping.h"
+#include "convert/syncmerge.h"
+#include "convert/vcard.h"
+#include "convert/vcardedit.h"
 #include "entryfixture.h"
-#include "mapping.h"
-#include "syncmerge.h"
-#include "vcard.h"
-#include "vcardedit.h"
 
 #include <QTest>
 

@@ -1,13 +1,13 @@
 #pragma once
 
-#include "controls.h"
-#include "entrylist.h"
-#include "entrystore.h"
-#include "form1.h"
-#include "form7.h"
+#include "copy/form7.h"
 #include "formfixture.h"
+#include "mainwindow/controls.h"
+#include "mainwindow/entrylist.h"
+#include "mainwindow/form1.h"
 #include "modal.h"
-#include "valuecheckbox.h"
+#include "platform/widgets/valuecheckbox.h"
+#include "storage/entrystore.h"
 
 #include <QAction>
 #include <QTest>

@@ -1,20 +1,20 @@
 // A data prefix on the command line naming a folder where the phone book
 // cannot be kept: the program starts with an empty book, tells once why, and
 // every later save says so again; nothing is written anywhere.
-#include "commands.h"
-#include "controls.h"
-#include "entrylist.h"
-#include "entrystore.h"
-#include "form1.h"
-#include "form2.h"
+#include "app/commands.h"
+#include "editor/form2.h"
 #include "formfixture.h"
+#include "mainwindow/controls.h"
+#include "mainwindow/entrylist.h"
+#include "mainwindow/form1.h"
+#include "mainwindow/theme.h"
 #include "modal.h"
-#include "programenv.h"
+#include "platform/core/programenv.h"
+#include "platform/widgets/textbox.h"
 #include "scriptedboxes.h"
-#include "settings.h"
+#include "storage/entrystore.h"
+#include "storage/settings.h"
 #include "testdir.h"
-#include "textbox.h"
-#include "theme.h"
 #include "unprivileged.h"
 
 #include <QApplication>

@@ -1,15 +1,15 @@
-#include "controls.h"
+#include "editor/form2.h"
 #include "entryfixture.h"
-#include "entrylist.h"
-#include "entrystore.h"
 #include "filesizelimit.h"
-#include "form1.h"
-#include "form2.h"
 #include "formfixture.h"
-#include "listline.h"
+#include "mainwindow/controls.h"
+#include "mainwindow/entrylist.h"
+#include "mainwindow/form1.h"
+#include "mainwindow/listline.h"
 #include "modal.h"
+#include "platform/widgets/textbox.h"
 #include "scriptedboxes.h"
-#include "textbox.h"
+#include "storage/entrystore.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -1,11 +1,11 @@
 // The about window: its controls, Help > About, and the splash screen
 // around the loading of the main window.
-#include "form1.h"
-#include "form22.h"
 #include "formfixture.h"
+#include "mainwindow/form1.h"
+#include "mainwindow/form22.h"
 #include "placetable.h"
+#include "platform/widgets/twips.h"
 #include "testdir.h"
-#include "twips.h"
 
 #include <QAction>
 #include <QApplication>

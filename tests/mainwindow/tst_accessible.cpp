@@ -1,7 +1,7 @@
-#include "controls.h"
-#include "entrylist.h"
-#include "form1.h"
 #include "formfixture.h"
+#include "mainwindow/controls.h"
+#include "mainwindow/entrylist.h"
+#include "mainwindow/form1.h"
 
 #include <QAccessible>
 #include <QApplication>

@@ -2,14 +2,14 @@
 // be used: the main window always comes up, each value gives a known result,
 // and closing it saves the five window and view keys without losing any
 // other line of the file.
-#include "controls.h"
-#include "entrylist.h"
-#include "form1.h"
 #include "formfixture.h"
-#include "frameplace.h"
+#include "mainwindow/controls.h"
+#include "mainwindow/entrylist.h"
+#include "mainwindow/form1.h"
+#include "platform/widgets/frameplace.h"
+#include "platform/widgets/twips.h"
 #include "scriptedboxes.h"
-#include "settings.h"
-#include "twips.h"
+#include "storage/settings.h"
 #include "unprivileged.h"
 
 #include <QAction>

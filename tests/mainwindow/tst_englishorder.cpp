@@ -2,8 +2,8 @@
 // stands in for: the same sign for every pair of the code page's
 // characters, for texts that differ only in accents, case, expansions or
 // ignorable characters, and for many random texts.
-#include "englishorder.h"
-#include "textcodec.h"
+#include "mainwindow/englishorder.h"
+#include "storage/textcodec.h"
 
 #include <QCollator>
 #include <QLocale>

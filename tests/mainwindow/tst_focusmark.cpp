@@ -1,4 +1,4 @@
-#include "theme.h"
+#include "mainwindow/theme.h"
 
 #include <QApplication>
 #include <QImage>

@@ -1,11 +1,11 @@
-#include "controls.h"
-#include "entrylist.h"
-#include "entrystore.h"
-#include "form1.h"
 #include "formfixture.h"
-#include "pictures.h"
-#include "settings.h"
-#include "twips.h"
+#include "mainwindow/controls.h"
+#include "mainwindow/entrylist.h"
+#include "mainwindow/form1.h"
+#include "mainwindow/pictures.h"
+#include "platform/widgets/twips.h"
+#include "storage/entrystore.h"
+#include "storage/settings.h"
 
 #include <QAction>
 #include <QMenu>

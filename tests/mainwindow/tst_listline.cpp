@@ -1,5 +1,5 @@
-#include "entrylist.h"
-#include "listline.h"
+#include "mainwindow/entrylist.h"
+#include "mainwindow/listline.h"
 
 #include <QCollator>
 #include <QLocale>

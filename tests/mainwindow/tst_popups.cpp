@@ -1,15 +1,15 @@
 // The card fields under the mouse: the magnifier, the Field Options and
 // Phone Options menus, copying, and dialling through a modem that a
 // pseudo-terminal stands in for.
-#include "controls.h"
-#include "entrylist.h"
-#include "form1.h"
-#include "form4.h"
 #include "formfixture.h"
+#include "mainwindow/controls.h"
+#include "mainwindow/entrylist.h"
+#include "mainwindow/form1.h"
+#include "mainwindow/form4.h"
+#include "platform/widgets/twips.h"
 #include "ptymodem.h"
 #include "scriptedboxes.h"
-#include "settings.h"
-#include "twips.h"
+#include "storage/settings.h"
 
 #include <QAction>
 #include <QApplication>

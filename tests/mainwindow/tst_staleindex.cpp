@@ -1,12 +1,12 @@
-#include "controls.h"
-#include "entrylist.h"
-#include "entrystore.h"
-#include "form1.h"
 #include "formfixture.h"
+#include "mainwindow/controls.h"
+#include "mainwindow/entrylist.h"
+#include "mainwindow/form1.h"
 #include "othercopy.h"
 #include "scriptedboxes.h"
-#include "search.h"
-#include "settings.h"
+#include "storage/entrystore.h"
+#include "storage/search.h"
+#include "storage/settings.h"
 
 #include <QClipboard>
 #include <QDir>

@@ -1,6 +1,6 @@
 // The built program started as a process, from a directory of its own.
-#include "settings.h"
-#include "singleinstance.h"
+#include "platform/core/singleinstance.h"
+#include "storage/settings.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,11 +1,11 @@
-#include "controls.h"
-#include "entrylist.h"
-#include "entrystore.h"
-#include "form1.h"
 #include "formfixture.h"
-#include "listline.h"
-#include "search.h"
-#include "settings.h"
+#include "mainwindow/controls.h"
+#include "mainwindow/entrylist.h"
+#include "mainwindow/form1.h"
+#include "mainwindow/listline.h"
+#include "storage/entrystore.h"
+#include "storage/search.h"
+#include "storage/settings.h"
 
 #include <QLineEdit>
 #include <QPlainTextEdit>

@@ -1,13 +1,13 @@
-#include "controls.h"
-#include "entrylist.h"
-#include "entrystore.h"
-#include "form1.h"
 #include "formfixture.h"
-#include "helpviewer.h"
-#include "listline.h"
-#include "messagebox.h"
+#include "mainwindow/controls.h"
+#include "mainwindow/entrylist.h"
+#include "mainwindow/form1.h"
+#include "mainwindow/listline.h"
+#include "platform/widgets/helpviewer.h"
+#include "platform/widgets/messagebox.h"
 #include "scriptedboxes.h"
-#include "settings.h"
+#include "storage/entrystore.h"
+#include "storage/settings.h"
 
 #include <QAction>
 #include <QDialog>

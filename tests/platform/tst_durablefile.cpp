@@ -1,5 +1,5 @@
-#include "durablefile.h"
-#include "fileaccess.h"
+#include "platform/core/durablefile.h"
+#include "platform/core/fileaccess.h"
 #include "testdir.h"
 
 #include <QDir>

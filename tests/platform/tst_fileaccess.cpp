@@ -1,5 +1,5 @@
 #include "faultplan.h"
-#include "fileaccess.h"
+#include "platform/core/fileaccess.h"
 #include "testdir.h"
 
 #include <QDir>

@@ -1,7 +1,7 @@
 // The end at the first idle moment that the start's measurement relies on:
 // only once the window is painted and nothing waits, with exit code 0, and
 // the idle line on stderr holding the wall-clock time of that moment.
-#include "idlequit.h"
+#include "platform/widgets/idlequit.h"
 
 #include <QApplication>
 #include <QTemporaryFile>

@@ -1,5 +1,5 @@
 #include "filesizelimit.h"
-#include "profile.h"
+#include "platform/core/profile.h"
 #include "syscallhooks.h"
 #include "testdir.h"
 

@@ -1,7 +1,7 @@
 // The modem's serial port: which device a port name opens, the bytes as
 // they reach a terminal in its default line settings, and the failures.
+#include "platform/core/serialdevice.h"
 #include "ptymodem.h"
-#include "serialdevice.h"
 #include "testdir.h"
 
 #include <QElapsedTimer>

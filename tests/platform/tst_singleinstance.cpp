@@ -3,7 +3,7 @@
 // its callers. Other copies and strangers are processes of instancepeer;
 // run as root, a stranger runs under a user id nobody has.
 #include "peerprocess.h"
-#include "singleinstance.h"
+#include "platform/core/singleinstance.h"
 
 #include <QDeadlineTimer>
 #include <QDir>

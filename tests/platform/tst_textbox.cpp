@@ -2,7 +2,7 @@
 // program's texts, one line only, and no letter typed by Alt. Runs offscreen
 // and again on a real X server (textbox_x11), where the clipboard and the
 // selection come from another program.
-#include "textbox.h"
+#include "platform/widgets/textbox.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,13 +1,13 @@
 #pragma once
 
-#include "controls.h"
-#include "entrylist.h"
-#include "form1.h"
-#include "form8.h"
 #include "formfixture.h"
+#include "mainwindow/controls.h"
+#include "mainwindow/entrylist.h"
+#include "mainwindow/form1.h"
 #include "modal.h"
-#include "printer.h"
-#include "printrun.h"
+#include "platform/widgets/printer.h"
+#include "printing/form8.h"
+#include "printing/printrun.h"
 
 #include <QAction>
 #include <QCheckBox>

@@ -1,7 +1,7 @@
 #include "othercopy.h"
 #include "printfixture.h"
 #include "scriptedboxes.h"
-#include "search.h"
+#include "storage/search.h"
 
 #include <QFileInfo>
 

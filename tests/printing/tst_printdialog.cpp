@@ -1,14 +1,14 @@
 #include "dialogwatch.h"
 #include "faultplan.h"
 #include "filesizelimit.h"
-#include "listline.h"
+#include "mainwindow/listline.h"
 #include "placetable.h"
+#include "platform/widgets/twips.h"
 #include "printfixture.h"
-#include "printoptions.h"
+#include "printing/printoptions.h"
 #include "scriptedboxes.h"
-#include "search.h"
-#include "settings.h"
-#include "twips.h"
+#include "storage/search.h"
+#include "storage/settings.h"
 
 #include <QCheckBox>
 #include <QDir>

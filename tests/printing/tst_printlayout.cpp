@@ -1,5 +1,5 @@
-#include "printlayout.h"
-#include "printoptions.h"
+#include "printing/printlayout.h"
+#include "printing/printoptions.h"
 
 #include <QTest>
 

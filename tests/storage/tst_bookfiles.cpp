@@ -1,6 +1,6 @@
 #include "entryfixture.h"
-#include "entrystore.h"
-#include "search.h"
+#include "storage/entrystore.h"
+#include "storage/search.h"
 #include "testdir.h"
 
 #include <QDir>

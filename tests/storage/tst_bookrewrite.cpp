@@ -1,7 +1,7 @@
-#include "bulkappend.h"
 #include "entryfixture.h"
-#include "entrystore.h"
 #include "faultplan.h"
+#include "storage/bulkappend.h"
+#include "storage/entrystore.h"
 #include "testdir.h"
 #include "unprivileged.h"
 

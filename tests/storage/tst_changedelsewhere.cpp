@@ -1,14 +1,14 @@
+#include "editor/form2.h"
 #include "entryfixture.h"
-#include "entrylist.h"
-#include "entrystore.h"
-#include "form1.h"
-#include "form2.h"
 #include "formfixture.h"
-#include "listline.h"
+#include "mainwindow/entrylist.h"
+#include "mainwindow/form1.h"
+#include "mainwindow/listline.h"
 #include "modal.h"
+#include "platform/widgets/textbox.h"
 #include "scriptedboxes.h"
-#include "settings.h"
-#include "textbox.h"
+#include "storage/entrystore.h"
+#include "storage/settings.h"
 
 #include <QFile>
 #include <QPushButton>

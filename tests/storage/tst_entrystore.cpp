@@ -1,6 +1,6 @@
 #include "entryfixture.h"
-#include "entrystore.h"
-#include "settings.h"
+#include "storage/entrystore.h"
+#include "storage/settings.h"
 #include "testdir.h"
 
 #include <QDir>

@@ -1,6 +1,6 @@
 #include "entryfixture.h"
-#include "entrystore.h"
 #include "faultplan.h"
+#include "storage/entrystore.h"
 #include "testdir.h"
 #include "unprivileged.h"
 

@@ -1,5 +1,5 @@
 #include "entryfixture.h"
-#include "recordformat.h"
+#include "storage/recordformat.h"
 #include "testdir.h"
 
 #include <QTest>

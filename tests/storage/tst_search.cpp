@@ -1,6 +1,6 @@
 #include "entryfixture.h"
-#include "search.h"
-#include "settings.h"
+#include "storage/search.h"
+#include "storage/settings.h"
 #include "testdir.h"
 
 #include <QTest>

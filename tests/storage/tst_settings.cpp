@@ -1,6 +1,6 @@
 #include "filesizelimit.h"
-#include "programenv.h"
-#include "settings.h"
+#include "platform/core/programenv.h"
+#include "storage/settings.h"
 #include "testdir.h"
 #include "unprivileged.h"
 

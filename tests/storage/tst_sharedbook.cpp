@@ -1,8 +1,8 @@
-#include "bulkappend.h"
 #include "entryfixture.h"
-#include "entrystore.h"
-#include "search.h"
-#include "settings.h"
+#include "storage/bulkappend.h"
+#include "storage/entrystore.h"
+#include "storage/search.h"
+#include "storage/settings.h"
 #include "testdir.h"
 #include "unprivileged.h"
 

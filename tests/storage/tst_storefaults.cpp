@@ -1,6 +1,6 @@
 #include "entryfixture.h"
-#include "entrystore.h"
 #include "filesizelimit.h"
+#include "storage/entrystore.h"
 #include "syscallhooks.h"
 #include "testdir.h"
 #include "unprivileged.h"

@@ -1,4 +1,4 @@
-#include "textcodec.h"
+#include "storage/textcodec.h"
 
 #include <QStringDecoder>
 #include <QTest>

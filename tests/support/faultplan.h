@@ -1,6 +1,6 @@
 #pragma once
 
-#include "fileaccess.h"
+#include "platform/core/fileaccess.h"
 
 #include <QList>
 #include <QString>

@@ -1,10 +1,10 @@
 #include "formfixture.h"
 
-#include "commands.h"
-#include "entrylist.h"
-#include "form1.h"
-#include "settings.h"
-#include "theme.h"
+#include "app/commands.h"
+#include "mainwindow/entrylist.h"
+#include "mainwindow/form1.h"
+#include "mainwindow/theme.h"
+#include "storage/settings.h"
 
 #include <QApplication>
 #include <QTest>

@@ -16,7 +16,7 @@
 //       Opens up to COUNT connections to PATH within MS milliseconds, says
 //       nothing on them, and prints "connected N". Each line "report" is
 //       answered with "closed N": how many of them the other end has closed.
-#include "singleinstance.h"
+#include "platform/core/singleinstance.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

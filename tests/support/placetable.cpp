@@ -1,6 +1,6 @@
 #include "placetable.h"
 
-#include "twips.h"
+#include "platform/widgets/twips.h"
 
 #include <QAbstractButton>
 #include <QGroupBox>

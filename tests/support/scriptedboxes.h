@@ -1,6 +1,6 @@
 #pragma once
 
-#include "messagebox.h"
+#include "platform/widgets/messagebox.h"
 
 #include <QList>
 #include <QMap>

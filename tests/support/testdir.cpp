@@ -1,8 +1,8 @@
 #include "testdir.h"
 
-#include "entrystore.h"
-#include "programenv.h"
-#include "settings.h"
+#include "platform/core/programenv.h"
+#include "storage/entrystore.h"
+#include "storage/settings.h"
 
 #include <QFile>
 #include <QTest>

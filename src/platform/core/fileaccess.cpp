@@ -1,4 +1,4 @@
-#include "fileaccess.h"
+#include "platform/core/fileaccess.h"
 
 #include <QFile>
 #include <QFileInfo>

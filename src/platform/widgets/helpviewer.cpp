@@ -1,6 +1,6 @@
-#include "helpviewer.h"
+#include "platform/widgets/helpviewer.h"
 
-#include "messagebox.h"
+#include "platform/widgets/messagebox.h"
 
 #include <QDesktopServices>
 #include <QFileInfo>

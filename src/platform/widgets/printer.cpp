@@ -1,5 +1,5 @@
-#include "printer.h"
-#include "printerfonts.h"
+#include "platform/widgets/printer.h"
+#include "platform/widgets/printerfonts.h"
 
 #include <QCoreApplication>
 #include <QLibrary>

@@ -1,7 +1,7 @@
-#include "messagebox.h"
+#include "platform/widgets/messagebox.h"
 
-#include "activation.h"
-#include "windowbuttons.h"
+#include "platform/widgets/activation.h"
+#include "platform/widgets/windowbuttons.h"
 
 #include <QInputDialog>
 #include <QMessageBox>

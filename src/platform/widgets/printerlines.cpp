@@ -1,4 +1,4 @@
-#include "printerlines.h"
+#include "platform/widgets/printerlines.h"
 
 #include <QRegularExpression>
 

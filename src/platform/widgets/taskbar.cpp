@@ -1,6 +1,6 @@
-#include "taskbar.h"
+#include "platform/widgets/taskbar.h"
 
-#include "x11.h"
+#include "platform/widgets/x11.h"
 
 #include <QEvent>
 #include <QGuiApplication>

@@ -1,8 +1,8 @@
 // The system's print queue through Qt's printing and CUPS, built as a module
 // of its own that the program loads when it first prints (printer.cpp).
-#include "printer.h"
-#include "printerfonts.h"
-#include "printerlines.h"
+#include "platform/widgets/printer.h"
+#include "platform/widgets/printerfonts.h"
+#include "platform/widgets/printerlines.h"
 
 #include <QFile>
 #include <QFont>

@@ -1,6 +1,6 @@
-#include "windowbuttons.h"
+#include "platform/widgets/windowbuttons.h"
 
-#include "x11.h"
+#include "platform/widgets/x11.h"
 
 #include <QEvent>
 #include <QGuiApplication>

@@ -1,4 +1,4 @@
-#include "serialdevice.h"
+#include "platform/core/serialdevice.h"
 
 #include <QDeadlineTimer>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "programenv.h"
+#include "platform/core/programenv.h"
 
 namespace {
 QString g_programDirectory;

@@ -1,6 +1,6 @@
-#include "durablefile.h"
+#include "platform/core/durablefile.h"
 
-#include "fileaccess.h"
+#include "platform/core/fileaccess.h"
 
 #include <QFile>
 #include <QFileInfo>

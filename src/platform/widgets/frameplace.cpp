@@ -1,4 +1,4 @@
-#include "frameplace.h"
+#include "platform/widgets/frameplace.h"
 
 #include <QEvent>
 #include <QTimer>

@@ -1,4 +1,4 @@
-#include "activation.h"
+#include "platform/widgets/activation.h"
 
 #include <QApplication>
 #include <QPointer>

@@ -1,9 +1,9 @@
-#include "modaldialog.h"
+#include "platform/widgets/modaldialog.h"
 
-#include "activation.h"
-#include "frameplace.h"
-#include "twips.h"
-#include "windowbuttons.h"
+#include "platform/widgets/activation.h"
+#include "platform/widgets/frameplace.h"
+#include "platform/widgets/twips.h"
+#include "platform/widgets/windowbuttons.h"
 
 #include <QAbstractButton>
 #include <QCloseEvent>

@@ -1,4 +1,4 @@
-#include "idlequit.h"
+#include "platform/widgets/idlequit.h"
 
 #include <QCoreApplication>
 #include <QEvent>

@@ -1,6 +1,6 @@
-#include "profile.h"
+#include "platform/core/profile.h"
 
-#include "durablefile.h"
+#include "platform/core/durablefile.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,4 +1,4 @@
-#include "singleinstance.h"
+#include "platform/core/singleinstance.h"
 
 #include <QCryptographicHash>
 #include <QDeadlineTimer>

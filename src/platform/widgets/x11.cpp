@@ -1,4 +1,4 @@
-#include "x11.h"
+#include "platform/widgets/x11.h"
 
 #include <QGuiApplication>
 

@@ -1,4 +1,4 @@
-#include "printerfonts.h"
+#include "platform/widgets/printerfonts.h"
 
 #include <QFont>
 #include <QFontDatabase>
