@@ -90,5 +90,11 @@ if [ "$kind" = test ]; then
 else
     targets+=(--target quintabell quintabell-printer)
 fi
-cmake -S "$here" -B "$here/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${options[@]}" >/dev/null
+# CMake's report is shown only when the configuring fails, and then whole.
+if ! configure_log=$(cmake -S "$here" -B "$here/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    "${options[@]}" 2>&1); then
+    printf '%s\n' "$configure_log" >&2
+    echo "Configuring the build in $here/build failed (CMake's report above)." >&2
+    exit 1
+fi
 cmake --build "$here/build" -j "$jobs" "${targets[@]}"

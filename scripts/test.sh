@@ -15,8 +15,12 @@ ctest --output-on-failure -j "$jobs" --timeout 300
 # writes what the sanitizers find to build-clang/sanitizer-reports/, so a
 # report fails the run even where a test script does not look at its
 # program's exit code.
-cmake -S "$here" -B "$here/build-clang" -DCMAKE_CXX_COMPILER=clang++ \
-    -DQUINTABELL_SANITIZE=ON -DQUINTABELL_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+if ! configure_log=$(cmake -S "$here" -B "$here/build-clang" -DCMAKE_CXX_COMPILER=clang++ \
+    -DQUINTABELL_SANITIZE=ON -DQUINTABELL_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo 2>&1); then
+    printf '%s\n' "$configure_log" >&2
+    echo "Configuring the build in $here/build-clang failed (CMake's report above)." >&2
+    exit 1
+fi
 cmake --build "$here/build-clang" -j "$jobs"
 cd "$here/build-clang"
 status=0
