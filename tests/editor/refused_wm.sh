@@ -62,7 +62,9 @@ run_case() {
     [ "$(next_active "$win" "$message")" = "$editor" ] ||
         { fail "$label: the editor is not active after the message"; return 1; }
     read -r x y _ _ <<<"$(geometry "$editor")"
-    for _ in $(seq 30); do
+    # A busy machine (the sanitizer build, every core at work) may take a few
+    # seconds to draw the editor active again.
+    for _ in $(seq 100); do
         shows_selection $((x + bx)) $((y + by)) "$bw" "$bh" && break
         sleep 0.1
     done
