@@ -133,10 +133,12 @@ void Form5::Command1_Click()
     FindText = Text1->text();
     FindEveryEntry = false;
     takeOptions();
-    // Choosing the tab that is already open would close it.
+    // Choosing the tab that is already open would close it. Opening it
+    // fills it: the search and its lines run once.
     if (m_main.currentTab() != SearchTab)
         m_main.gatherTab(SearchTab);
-    m_main.fillEntryList();
+    else
+        m_main.fillEntryList();
     accept();
 }
 

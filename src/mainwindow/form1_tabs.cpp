@@ -104,8 +104,8 @@ void Form1::clearCard()
 void Form1::FillEntryList()
 {
     // The list's lines stay until the new ones replace them, with nothing
-    // painted in between: the find dialog fills the "?" tab twice in a row
-    // with the same lines, and the second time the list keeps its items.
+    // painted in between; a refill with the same lines (a Find of the text
+    // the "?" tab shows) keeps the list's items.
     Combo1->clearText();
     clearCard();
     EntryShown = false;

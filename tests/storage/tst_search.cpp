@@ -14,6 +14,8 @@ private slots:
     void marksRowsOfTheIndex();
     void emptyBookMarksNothing();
     void everyEntryMarksEveryRow();
+    void searchAgainAfterAnotherOrder_data();
+    void searchAgainAfterAnotherOrder();
 };
 
 // Entry with: first "Ann", last "Lee", Address1 "12 Main Street", Address2
@@ -113,6 +115,65 @@ void TestSearch::everyEntryMarksEveryRow()
     QB_VERIFY_STORE(SearchEntries(QString()));
     QCOMPARE((QList<qint16>{FoundFlags[1], FoundFlags[2], FoundFlags[3]}),
              (QList<qint16>{0, 0, 0}));
+}
+
+void TestSearch::searchAgainAfterAnotherOrder_data()
+{
+    // What changes between a search and the same search after the index
+    // was loaded in another order; the second search must mark what a
+    // search of its own text and options on the book as it is marks.
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QList<qint16>>("marked"); // rows 1 to 3 after
+    QTest::addColumn<QString>("last");         // CurrentEntry's last name after
+
+    QTest::newRow("nothing") << "nothing" << QList<qint16>{-1, 0, -1} << "Leeds";
+    QTest::newRow("the text") << "text" << QList<qint16>{0, -1, 0} << "Leeds";
+    QTest::newRow("an option") << "option" << QList<qint16>{0, 0, 0} << "Leeds";
+    QTest::newRow("every entry") << "every" << QList<qint16>{-1, -1, -1} << "Leeds";
+    QTest::newRow("the book, by another program")
+        << "book" << QList<qint16>{0, 0, -1} << "Leeds-Carter";
+}
+
+void TestSearch::searchAgainAfterAnotherOrder()
+{
+    QFETCH(QString, change);
+    QFETCH(QList<qint16>, marked);
+    QFETCH(QString, last);
+
+    TestDir dir;
+    writeBytes(DataFileName(), recordBytes({"Lee", "Ann"}) + recordBytes({"Smith", "Bob"}) +
+                                   recordBytes({"Leeds", "Carl"}));
+    QB_VERIFY_STORE(LoadIndex(SortByLastName));
+    const qint16 lastName[8] = {0, 1, 0, 0, 0, 0, 0, 0};
+    std::copy(lastName, lastName + 8, FindOptions);
+    FindEveryEntry = false;
+    QB_VERIFY_STORE(SearchEntries(QStringLiteral("lee")));
+    QB_VERIFY_STORE(LoadIndex(2)); // by city
+
+    QString text = QStringLiteral("lee");
+    if (change == "text")
+        text = QStringLiteral("smi");
+    else if (change == "option")
+        FindOptions[1] = 0;
+    else if (change == "every")
+        FindEveryEntry = true;
+    CurrentEntry = EntryRecord();
+    StoreResult r;
+    if (change == "book") {
+        // Another copy of the program wrote the book anew: other names, a
+        // longer file.
+        writeBytes(DataFileName(), recordBytes({"Ames", "Ann"}) + recordBytes({"Brown", "Bob"}) +
+                                       recordBytes({"Leeds-Carter", "Carl"}));
+        r = SearchEntries(text);
+        QVERIFY(r.bookChanged);
+        QCOMPARE(EntryIndex[3].LastName, QStringLiteral("Leeds-Carter"));
+    }
+    r = SearchEntries(text);
+    const QList<qint16> after{FoundFlags[1], FoundFlags[2], FoundFlags[3]};
+    FindEveryEntry = false;
+    QB_VERIFY_STORE(r);
+    QCOMPARE(after, marked);
+    QCOMPARE(CurrentEntry.LastName, last); // the last entry, as a walk leaves it
 }
 
 QTEST_GUILESS_MAIN(TestSearch)
