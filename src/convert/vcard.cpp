@@ -4,6 +4,45 @@
 
 #include <QStringDecoder>
 
+// Where the name and parameters of a content line end: its first ":" outside quotes.
+qsizetype ValueColon(QByteArrayView line)
+{
+    bool quoted = false;
+    for (qsizetype i = 0; i < line.size(); ++i) {
+        const char c = line.at(i);
+        if (c == '"')
+            quoted = !quoted;
+        else if (c == ':' && !quoted)
+            return i;
+    }
+    return -1;
+}
+
+// The views of `text` between the `sep` outside double quotes.
+QList<QByteArrayView> ViewsOutsideQuotes(QByteArrayView text, char sep)
+{
+    QList<QByteArrayView> parts;
+    bool quoted = false;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char c = text.at(i);
+        if (c == '"')
+            quoted = !quoted;
+        else if (c == sep && !quoted) {
+            parts.append(text.sliced(start, i - start));
+            start = i + 1;
+        }
+    }
+    parts.append(text.sliced(start));
+    return parts;
+}
+
+bool IsEncodingWord(const QByteArray& upper)
+{
+    return upper == "QUOTED-PRINTABLE" || upper == "BASE64" || upper == "B" || upper == "8BIT" ||
+           upper == "7BIT";
+}
+
 namespace {
 
 const QByteArray Utf8Bom("\xEF\xBB\xBF");
@@ -55,70 +94,12 @@ bool isMarker(QByteArrayView line, const char* marker)
     return line.trimmed().compare(marker, Qt::CaseInsensitive) == 0;
 }
 
-// Where the name and parameters of a content line end: its first ":" outside quotes.
-qsizetype valueColon(QByteArrayView line)
-{
-    bool quoted = false;
-    for (qsizetype i = 0; i < line.size(); ++i) {
-        const char c = line.at(i);
-        if (c == '"')
-            quoted = !quoted;
-        else if (c == ':' && !quoted)
-            return i;
-    }
-    return -1;
-}
-
-// Splits at `sep` outside double quotes.
-QList<QByteArray> splitOutsideQuotes(const QByteArray& text, char sep)
-{
-    QList<QByteArray> parts;
-    bool quoted = false;
-    qsizetype start = 0;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const char c = text.at(i);
-        if (c == '"')
-            quoted = !quoted;
-        else if (c == sep && !quoted) {
-            parts.append(text.mid(start, i - start));
-            start = i + 1;
-        }
-    }
-    parts.append(text.mid(start));
-    return parts;
-}
-
 QByteArray unquoted(QByteArray value)
 {
     value = value.trimmed();
     if (value.size() >= 2 && value.startsWith('"') && value.endsWith('"'))
         return value.mid(1, value.size() - 2);
     return value;
-}
-
-bool isEncodingWord(const QByteArray& upper)
-{
-    return upper == "QUOTED-PRINTABLE" || upper == "BASE64" || upper == "B" || upper == "8BIT" ||
-           upper == "7BIT";
-}
-
-// The views of `text` between the `sep` outside double quotes.
-QList<QByteArrayView> viewsOutsideQuotes(QByteArrayView text, char sep)
-{
-    QList<QByteArrayView> parts;
-    bool quoted = false;
-    qsizetype start = 0;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const char c = text.at(i);
-        if (c == '"')
-            quoted = !quoted;
-        else if (c == sep && !quoted) {
-            parts.append(text.sliced(start, i - start));
-            start = i + 1;
-        }
-    }
-    parts.append(text.sliced(start));
-    return parts;
 }
 
 QByteArray unquotedView(QByteArrayView value)
@@ -138,7 +119,7 @@ VCardProperty parseContentLine(int number, const QByteArray& line)
 {
     VCardProperty property;
     property.line = number;
-    const qsizetype colon = valueColon(line);
+    const qsizetype colon = ValueColon(line);
     const QByteArrayView head =
         colon < 0 ? QByteArrayView(line) : QByteArrayView(line).first(colon);
     if (colon >= 0)
@@ -149,7 +130,7 @@ VCardProperty parseContentLine(int number, const QByteArray& line)
         property.name = upper(head);
         return property;
     }
-    const QList<QByteArrayView> parts = viewsOutsideQuotes(head, ';');
+    const QList<QByteArrayView> parts = ViewsOutsideQuotes(head, ';');
     QByteArrayView name = parts.first().trimmed();
     if (const qsizetype dot = name.lastIndexOf('.'); dot >= 0)
         name = name.sliced(dot + 1); // the group ("item1.TEL") says nothing we keep
@@ -163,7 +144,7 @@ VCardProperty parseContentLine(int number, const QByteArray& line)
         if (eq < 0) {
             // 2.1 writes the values of TYPE and ENCODING alone: "TEL;CELL;VOICE:".
             param.value = unquotedView(part);
-            param.name = isEncodingWord(param.value.toUpper()) ? "ENCODING" : "TYPE";
+            param.name = IsEncodingWord(param.value.toUpper()) ? "ENCODING" : "TYPE";
         } else {
             param.name = upper(part.first(eq).trimmed());
             param.value = unquotedView(part.sliced(eq + 1));
@@ -177,11 +158,11 @@ VCardProperty parseContentLine(int number, const QByteArray& line)
 // A 2.1 AGENT whose value is a whole card on the lines that follow.
 bool opensAgentCard(QByteArrayView line)
 {
-    const qsizetype colon = valueColon(line);
+    const qsizetype colon = ValueColon(line);
     if (colon < 0 || !line.sliced(colon + 1).trimmed().isEmpty())
         return false;
     QByteArray name =
-        splitOutsideQuotes(line.first(colon).toByteArray(), ';').first().trimmed().toUpper();
+        ViewsOutsideQuotes(line.first(colon), ';').first().trimmed().toByteArray().toUpper();
     if (const qsizetype dot = name.lastIndexOf('.'); dot >= 0)
         name = name.mid(dot + 1);
     return name == "AGENT";
@@ -189,7 +170,7 @@ bool opensAgentCard(QByteArrayView line)
 
 bool isQuotedPrintable(QByteArrayView line)
 {
-    const qsizetype colon = valueColon(line);
+    const qsizetype colon = ValueColon(line);
     const QByteArrayView head = colon < 0 ? line : line.first(colon);
     if (head.size() < 16)
         return false;

@@ -39,6 +39,13 @@ struct VCard
     QList<VCardProperty> properties;
 };
 
+// Content lines: where the name and parameters end (the first ":" outside
+// double quotes, or -1), the parts between `sep` outside double quotes, and
+// whether a parameter word (upper case) names an encoding.
+qsizetype ValueColon(QByteArrayView line);
+QList<QByteArrayView> ViewsOutsideQuotes(QByteArrayView text, char sep);
+bool IsEncodingWord(const QByteArray& upper);
+
 // Whether the first line of `data` that is not blank begins a card. A byte
 // order mark is passed over.
 bool LooksLikeVCard(const QByteArray& data);

@@ -42,57 +42,22 @@ bool isEnd(const QByteArray& data, const Line& line)
     return text.trimmed().compare("END:VCARD", Qt::CaseInsensitive) == 0;
 }
 
-qsizetype valueColon(const QByteArray& line)
-{
-    bool quoted = false;
-    for (qsizetype i = 0; i < line.size(); ++i) {
-        const char c = line.at(i);
-        if (c == '"')
-            quoted = !quoted;
-        else if (c == ':' && !quoted)
-            return i;
-    }
-    return -1;
-}
-
-QList<QByteArray> splitOutsideQuotes(const QByteArray& text, char sep)
-{
-    QList<QByteArray> parts;
-    bool quoted = false;
-    qsizetype start = 0;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const char c = text.at(i);
-        if (c == '"')
-            quoted = !quoted;
-        else if (c == sep && !quoted) {
-            parts.append(text.mid(start, i - start));
-            start = i + 1;
-        }
-    }
-    parts.append(text.mid(start));
-    return parts;
-}
-
-bool isEncodingWord(const QByteArray& word)
-{
-    const QByteArray upper = word.trimmed().toUpper();
-    return upper == "QUOTED-PRINTABLE" || upper == "BASE64" || upper == "B" || upper == "8BIT" ||
-           upper == "7BIT";
-}
-
 // A head without what said how its old value was encoded: the new value is
 // written as EncodedValueFor says.
 QString plainHead(const QByteArray& head)
 {
-    const QList<QByteArray> parts = splitOutsideQuotes(head, ';');
-    QByteArray out = parts.first();
+    const QList<QByteArrayView> parts = ViewsOutsideQuotes(head, ';');
+    QByteArray out = parts.first().toByteArray();
     for (qsizetype i = 1; i < parts.size(); ++i) {
-        const QByteArray& part = parts.at(i);
+        const QByteArrayView part = parts.at(i);
         const qsizetype eq = part.indexOf('=');
-        const QByteArray name = (eq < 0 ? QByteArray() : part.left(eq)).trimmed().toUpper();
-        if (name == "ENCODING" || name == "CHARSET" || (eq < 0 && isEncodingWord(part)))
+        const QByteArray name =
+            (eq < 0 ? QByteArrayView() : part.first(eq)).trimmed().toByteArray().toUpper();
+        if (name == "ENCODING" || name == "CHARSET" ||
+            (eq < 0 && IsEncodingWord(part.trimmed().toByteArray().toUpper())))
             continue;
-        out += ';' + part;
+        out += ';';
+        out += part;
     }
     return QString::fromUtf8(out);
 }
@@ -415,7 +380,7 @@ QByteArray EditableCard::head(int k) const
         }
         break;
     }
-    const qsizetype colon = valueColon(text);
+    const qsizetype colon = ValueColon(text);
     return colon < 0 ? text : text.left(colon);
 }
 
