@@ -14,18 +14,6 @@ cp "$exe" "$work/quintabell"
 # shellcheck source=../support/drive_program.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../support/drive_program.sh"
 
-# One field of a record: its length in two bytes, low first, then the text.
-field() {
-    printf "\\x$(printf %02x $((${#1} % 256)))\\x$(printf %02x $((${#1} / 256)))%s" "$1"
-}
-record() {
-    local i
-    for i in $(seq 13); do
-        field "${1:-}"
-        shift || true
-    done
-}
-
 # Whether the region (x y width height) of the screen shows the selection's
 # colour, navy.
 shows_selection() {

@@ -15,18 +15,6 @@ cp "$exe" "$work/quintabell"
 # shellcheck source=../support/drive_program.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../support/drive_program.sh"
 
-# One field of a record: its length in two bytes, low first, then the text.
-field() {
-    printf "\\x$(printf %02x $((${#1} % 256)))\\x$(printf %02x $((${#1} / 256)))%s" "$1"
-}
-record() {
-    local i
-    for i in $(seq 13); do
-        field "${1:-}"
-        shift || true
-    done
-}
-
 # A book sorted by comments, both entries under tab C; Ann Lee's comments
 # begin with $1. Her telephones 2 and fax are empty, as the editor stores them.
 book() {

@@ -19,17 +19,6 @@ ini=$work/quintabl.ini
 # shellcheck source=../support/drive_program.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../support/drive_program.sh"
 
-# One field of a record: its length in two bytes, low first, then the text.
-field() {
-    printf "\\x$(printf %02x $((${#1} % 256)))\\x$(printf %02x $((${#1} / 256)))%s" "$1"
-}
-record() {
-    local i
-    for i in $(seq 13); do
-        field "${1:-}"
-        shift || true
-    done
-}
 {
     record Lee-Worthington-Fairweather-Smythe-Kensington Ann Q "12 Main Street" "Flat 4" \
         Boston MA 02101 "(555)1234" "(617)555-0102" "" ann@example.com ""

@@ -26,15 +26,6 @@ settings() { # top left, in twips
 settings 300 150 >"$base/a/quintabl.ini"
 settings 7000 9500 >"$base/b/quintabl.ini"
 
-field() {
-    printf "\\x$(printf %02x $((${#1} % 256)))\\x$(printf %02x $((${#1} / 256)))%s" "$1"
-}
-record() {
-    for _ in $(seq 13); do
-        field "${1:-}"
-        shift || true
-    done
-}
 {
     record Adams Bob "" "" "" "" "" "" "()" "()" "()"
     record Lee Ann Q "12 Main Street" "" Boston MA 02101 "(617)555-0101" "()" "()" \

@@ -266,3 +266,17 @@ motif_hints() {
 wm_state() {
     xprop -id "$1" WM_STATE 2>/dev/null | sed -n 's/.*window state: //p'
 }
+
+# A record of the phone book, for a book written by a script: up to 13
+# texts (the missing ones empty), each its length in two bytes, low first,
+# then the text.
+field() {
+    printf "\\x$(printf %02x $((${#1} % 256)))\\x$(printf %02x $((${#1} / 256)))%s" "$1"
+}
+record() {
+    local _i
+    for _i in $(seq 13); do
+        field "${1:-}"
+        shift || true
+    done
+}
