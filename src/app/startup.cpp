@@ -2,6 +2,7 @@
 
 #include "app/commands.h"
 #include "mainwindow/accessibility.h"
+#include "mainwindow/entrylist.h"
 #include "mainwindow/form1.h"
 #include "mainwindow/form22.h"
 #include "mainwindow/theme.h"
@@ -132,5 +133,8 @@ int RunProgram(int argc, char** argv)
     QObject::connect(&instance, &SingleInstance::activationRequested, &form, &Form1::bringToFront);
     QObject::connect(&form, &Form1::closed, &app, &QCoreApplication::quit);
     QTimer::singleShot(0, &form, &Form1::showStartupNotice);
+    // Once the window is up and painted, while the user looks at it: the
+    // list's glyphs, which the first tab would otherwise make as it paints.
+    QTimer::singleShot(250, form.Combo1, &EntryList::loadGlyphs);
     return app.exec();
 }

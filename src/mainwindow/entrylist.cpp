@@ -4,11 +4,15 @@
 #include "platform/widgets/textbox.h"
 
 #include <QCollator>
+#include <QFontMetrics>
+#include <QImage>
 #include <QItemSelectionModel>
+#include <QPainter>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QLocale>
 #include <QScrollBar>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -194,6 +198,40 @@ void EntryList::sortLines(QStringList& lines)
     });
     lastOrder = lines;
     lastLocale = localeName;
+}
+
+void EntryList::loadGlyphs()
+{
+    // The first tab's paint is for the most part the glyphs of the list's
+    // font and of its edit field's, made one by one as they first appear,
+    // once for each of the four quarter-pixel places a glyph can fall on.
+    // The fonts keep them for every later paint, on the screen or off it:
+    // drawn into an image of the screen's kind, they are ready before the
+    // first tab is chosen. The characters of plain text are drawn, which
+    // most lines are made of; one font at one place at each turn of the
+    // event loop, so that input waits for a millisecond at most.
+    static const QString text = [] {
+        QString t;
+        for (char16_t c = 0x20; c < 0x7F; ++c)
+            t += QChar(c);
+        return t;
+    }();
+    const int step = m_glyphStep++;
+    if (step >= 8)
+        return;
+    QWidget* const shown = step < 4 ? static_cast<QWidget*>(m_list->viewport()) : m_edit;
+    const QFont font(shown->font(), shown);
+    if (step >= 4 && font == QFont(m_list->font(), m_list->viewport())) {
+        m_glyphStep = 8; // the edit field's glyphs are the list's
+        return;
+    }
+    const QFontMetrics metrics(font);
+    QImage image(metrics.horizontalAdvance(text) + 8, metrics.height(), QImage::Format_RGB32);
+    QPainter painter(&image);
+    painter.setFont(font);
+    painter.drawText(QPointF((step % 4) / 4.0, metrics.ascent()), text);
+    painter.end();
+    QTimer::singleShot(0, this, &EntryList::loadGlyphs);
 }
 
 void EntryList::setLines(QStringList lines)

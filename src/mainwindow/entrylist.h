@@ -77,6 +77,11 @@ public:
     // has nothing to paint again.
     void setLines(QStringList lines);
 
+    // Draws the characters of plain text in the list's fonts once, out of
+    // sight and a little at a time, so that the first lines it shows find
+    // their glyphs made already.
+    void loadGlyphs();
+
     // Sorts lines the way the list keeps them.
     static void sortLines(QStringList& lines);
     // The locale whose collation orders the lines: the user's, or English
@@ -96,4 +101,5 @@ private:
 
     QLineEdit* m_edit;
     LineList* m_list;
+    int m_glyphStep = 0; // of loadGlyphs
 };
