@@ -24,7 +24,9 @@ void writeAt(QString& line, int column, int width, std::initializer_list<QString
 // line for every entry each time a tab opens or the order changes.
 QString ListLine(const IndexRow& row, int rowNumber, qint16 sortkey)
 {
-    QString line(100, u' ');
+    static const QString Blanks(100, u' ');
+    QString line = Blanks;
+    line.detach(); // a copy of the blanks, written in place below
     switch (sortkey) {
     case 0:
         writeAt(line, 1, 40, {row.SortKey, u", ", row.FirstName});
@@ -38,7 +40,13 @@ QString ListLine(const IndexRow& row, int rowNumber, qint16 sortkey)
         break;
     }
     writeAt(line, 50, 20, {row.Tel1});
-    writeAt(line, 90, 10, {QString::number(rowNumber)});
+    // The row number's digits, without a string of their own.
+    char16_t digits[12];
+    char16_t* end = digits + 12;
+    char16_t* d = end;
+    for (unsigned v = unsigned(std::max(rowNumber, 0)); d == end || v != 0; v /= 10)
+        *--d = char16_t(u'0' + v % 10);
+    writeAt(line, 90, 10, {QStringView(d, end)});
     return line;
 }
 
