@@ -38,7 +38,7 @@ run_case() {
     xdotool type --delay 20 "Ann"
     read -r bx by bw bh <<<"$box"
     xdotool mousemove --window "$editor" $((bx + bw / 2)) $((by + bh / 2)) click 1
-    xdotool type --delay 20 "$bad"
+    type_text "$bad"
     if [ "$ok" = enter ]; then
         xdotool key Tab Return # from the last name to the middle initial
     else
