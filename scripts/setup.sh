@@ -10,7 +10,7 @@ kind=${1:-runtime}
 packages=(cmake make g++ qt6-base-dev libgl-dev libxcb1-dev libcups2-dev fonts-liberation)
 locales=()
 if [ "$kind" = test ]; then
-    packages+=(xvfb xauth x11-utils imagemagick xclip openbox xdotool clang
+    packages+=(xvfb xauth x11-utils x11-xserver-utils imagemagick xclip openbox xdotool clang
                cups printer-driver-cups-pdf poppler-utils python3-vobject desktop-file-utils
                libclang-rt-14-dev libbenchmark-dev libxtst-dev libxdamage-dev locales strace
                radicale vdirsyncer at-spi2-core python3-pyatspi dbus-x11)

@@ -30,7 +30,7 @@ box_e_mail="135 320 166 19"
 # given ("Enter in the middle initial" or "the OK button clicked"), and what
 # to type once the message is answered.
 run_case() {
-    local label=$1 box=$2 bad=$3 ok=$4 good=$5 editor message bx by bw bh x y ask another
+    local label=$1 box=$2 bad=$3 ok=$4 good=$5 editor message after bx by bw bh x y ask another
     echo "--- $label"
     xdotool windowactivate --sync "$win" key alt+f n
     editor=$(next_active "$win")
@@ -38,7 +38,7 @@ run_case() {
     xdotool type --delay 20 "Ann"
     read -r bx by bw bh <<<"$box"
     xdotool mousemove --window "$editor" $((bx + bw / 2)) $((by + bh / 2)) click 1
-    xdotool type --delay 20 "$bad"
+    type_text "$bad"
     if [ "$ok" = enter ]; then
         xdotool key Tab Return # from the last name to the middle initial
     else
@@ -47,8 +47,13 @@ run_case() {
     message=$(next_active "$win" "$editor")
     [ -n "$message" ] || { fail "$label: no message after OK"; return 1; }
     xdotool key Return
-    [ "$(next_active "$win" "$message")" = "$editor" ] ||
-        { fail "$label: the editor is not active after the message"; return 1; }
+    after=$(next_active "$win" "$message")
+    # Another window here is most often a further box: the one after OK
+    # was not the message (the character did not arrive).
+    [ "$after" = "$editor" ] ||
+        { fail "$label: the editor is not active after the message (active: ${after:-none}$(
+            [ -n "$after" ] && read -r _ _ w h <<<"$(geometry "$after")" && echo ", ${w}x$h"))"
+          return 1; }
     read -r x y _ _ <<<"$(geometry "$editor")"
     # A busy machine (the sanitizer build, every core at work) may take a few
     # seconds to draw the editor active again.

@@ -252,6 +252,28 @@ next_active() {
     echo "$d"
 }
 
+# Types TEXT as `xdotool type` does. Each character the keyboard map lacks
+# gets a spare key of its own first, and keeps it. Left to xdotool, the
+# character is put on a key for its one press and taken off at once; a
+# program slow to read the changed map (a busy machine) then reads it once
+# the change is undone, and the character is lost.
+bound_keysyms=" "
+type_text() {
+    local code sym spare
+    # Each character's code, four bytes a line, high first.
+    while read -r code; do
+        code=$((16#${code// /}))
+        [ "$code" -gt 126 ] || continue
+        sym=U$(printf %04X "$code")
+        [[ $bound_keysyms == *" $sym "* ]] && continue
+        spare=$(xmodmap -pke | awk 'NF == 3 { key = $2 } END { print key }')
+        [ -n "$spare" ] || { echo "FAIL: no spare key for $sym"; return 1; }
+        xmodmap -e "keycode $spare = $sym" || return 1
+        bound_keysyms+="$sym "
+    done < <(printf %s "$1" | iconv -f UTF-8 -t UTF-32BE | od -An -v -tx1 -w4)
+    xdotool type --delay 20 "$1"
+}
+
 # Whether the main window is, or becomes, the active one.
 main_active() {
     poll "$step_limit" is_active "$win"

@@ -85,14 +85,17 @@ await_file() {
 
 # The X server is ready once a client can talk to it. One that ends first
 # (seen when many start at once on a loaded machine) is started again; what
-# it said is shown if it never comes up.
+# it said is shown if it never comes up. It does not reset when its last
+# client leaves (-noreset): a reset closes the connection of any client that
+# comes meanwhile (the check after a check, the window manager), and on a
+# busy machine a reset takes long enough to be met often.
 x_ready() {
     xprop -root >/dev/null 2>&1
 }
 for _ in 1 2 3; do
     rm -f "$work/display"
     exec 3>"$work/display"
-    Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp >"$work/xvfb.log" 2>&1 &
+    Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
     xvfb=$!
     exec 3>&-
     if await_file "$work/display"; then
