@@ -11,7 +11,6 @@
 #include "storage/entrystore.h"
 #include "storage/textcodec.h"
 
-#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QTextStream>
@@ -20,6 +19,7 @@
 #include <cstdio>
 #include <cstring>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -122,7 +122,7 @@ bool writeOutput(const QString& fileName, const QByteArray& data, QString* why)
     const QFileInfo target(fileName);
     const QString temp = target.absolutePath() + QStringLiteral("/.%1.%2.tmp")
                                                      .arg(target.fileName())
-                                                     .arg(QCoreApplication::applicationPid());
+                                                     .arg(::getpid());
     return DurableFile::replaceWith(target.absoluteFilePath(), temp, data, why);
 }
 
