@@ -27,13 +27,21 @@ QByteArray fromUtf16(const QByteArray& data, QString* encoding)
 
 } // namespace
 
-bool ReadContactsFile(const QByteArray& input, ContactsFile* file)
+bool ReadContactsFile(const QByteArray& data, ContactsFile* file)
+{
+    return ReadContactsFile(data, file, [file](Contact& c) { file->contacts.append(c); });
+}
+
+bool ReadContactsFile(const QByteArray& input, ContactsFile* file,
+                      const std::function<void(Contact&)>& take)
 {
     QByteArray data = fromUtf16(input, &file->encoding);
     if (LooksLikeVCard(data)) {
-        // Each card made a contact as soon as it is read.
-        ForEachVCard(data, &file->strayLines,
-                     [file](VCard&& card) { file->contacts.append(ContactFromVCard(card)); });
+        // Each card made a contact as soon as it is read, from views of the file.
+        ForEachVCardView(data, &file->strayLines, [&take](const VCardView& card) {
+            Contact contact = ContactFromVCardView(card);
+            take(contact);
+        });
         return true;
     }
     if ((data.startsWith(Utf8Bom) ? data.mid(Utf8Bom.size()) : data).trimmed().isEmpty())
@@ -47,10 +55,13 @@ bool ReadContactsFile(const QByteArray& input, ContactsFile* file)
         file->encoding = QStringLiteral("code page 1252");
     }
     QString why;
-    if (!ContactsFromCsv(data, &file->contacts, &why)) {
+    QList<Contact> contacts;
+    if (!ContactsFromCsv(data, &contacts, &why)) {
         file->whyRefused = why;
         return false;
     }
+    for (Contact& contact : contacts)
+        take(contact);
     return true;
 }
 

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <vector>
 
 // clang-format off
 const FieldMapping Mapping[EntryRecord::FieldCount] = {
@@ -39,27 +40,69 @@ constexpr int AddressComponents = 7; // post office box; extended; street; local
 
 // Properties that say something about the card itself, not the contact: they
 // are not counted as left out.
-bool isAboutTheCard(const QByteArray& name)
+bool isAboutTheCard(QByteArrayView name)
 {
-    return name == "VERSION" || name == "PRODID" || name == "REV" || name == "UID" ||
-           name == "FN" || name == "N";
+    return SameWord(name, "VERSION") || SameWord(name, "PRODID") || SameWord(name, "REV") ||
+           SameWord(name, "UID") || SameWord(name, "FN") || SameWord(name, "N");
+}
+
+// The TYPE words of a TEL or EMAIL that say what it is for.
+enum TypeWord : unsigned {
+    IsVoice = 1 << 0,
+    IsCell = 1 << 1,
+    IsModem = 1 << 2,
+    IsBbs = 1 << 3,
+    IsData = 1 << 4,
+    IsVideo = 1 << 5,
+    IsTextType = 1 << 6,
+    IsTextphone = 1 << 7,
+    IsFax = 1 << 8,
+    IsPager = 1 << 9,
+    IsPref = 1 << 10,
+};
+
+// Every TYPE given (lists split at commas, each word without its quotes and
+// case), as the words above.
+unsigned typesOf(const VCardPropertyView& p)
+{
+    static const std::pair<const char*, unsigned> words[] = {
+        {"VOICE", IsVoice}, {"CELL", IsCell},         {"MODEM", IsModem}, {"BBS", IsBbs},
+        {"DATA", IsData},   {"VIDEO", IsVideo},       {"TEXT", IsTextType}, {"TEXTPHONE", IsTextphone},
+        {"FAX", IsFax},     {"PAGER", IsPager},       {"PREF", IsPref}};
+    unsigned types = 0;
+    for (int i = 0; i < p.paramCount; ++i) {
+        if (!SameWord(p.params[i].name, "TYPE"))
+            continue;
+        const QByteArrayView value = p.params[i].value;
+        qsizetype start = 0;
+        while (start <= value.size()) {
+            qsizetype end = value.indexOf(',', start);
+            if (end < 0)
+                end = value.size();
+            QByteArrayView word = value.sliced(start, end - start).trimmed();
+            if (word.size() >= 2 && word.startsWith('"') && word.endsWith('"'))
+                word = word.sliced(1, word.size() - 2);
+            for (const auto& [name, bit] : words) {
+                if (SameWord(word, name))
+                    types |= bit;
+            }
+            start = end + 1;
+        }
+    }
+    return types;
 }
 
 // Kinds of TEL that are not for talking to, unless VOICE or CELL is named too.
-bool isVoice(const QList<QByteArray>& types)
+bool isVoice(unsigned types)
 {
-    if (types.contains("VOICE") || types.contains("CELL"))
+    if (types & (IsVoice | IsCell))
         return true;
-    for (const char* other : {"MODEM", "BBS", "DATA", "VIDEO", "TEXT", "TEXTPHONE"}) {
-        if (types.contains(QByteArray(other)))
-            return false;
-    }
-    return true;
+    return !(types & (IsModem | IsBbs | IsData | IsVideo | IsTextType | IsTextphone));
 }
 
-PhoneKind phoneKindOf(const QList<QByteArray>& types)
+PhoneKind phoneKindOf(unsigned types)
 {
-    if (types.contains("FAX") || types.contains("PAGER"))
+    if (types & (IsFax | IsPager))
         return PhoneKind::FaxPager;
     return isVoice(types) ? PhoneKind::Voice : PhoneKind::None;
 }
@@ -144,6 +187,43 @@ QStringList components(const QString& value, const QByteArray& version, int coun
     return parts;
 }
 
+// As QString::fromUtf8 reads `piece` of a longer text: a byte order mark is
+// passed over only at the text's start, elsewhere it is a character.
+QString fromUtf8Piece(QByteArrayView piece, bool atStart)
+{
+    if (atStart || !piece.startsWith("\xEF\xBB\xBF"))
+        return QString::fromUtf8(piece);
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+    return decoder(piece);
+}
+
+// components() of the value of `p`, decoded as DecodedValue decodes it. A
+// value in UTF-8 that needs nothing undone (the common one) is cut apart as
+// it lies in the file, and only its parts made texts.
+QStringList componentsOf(const VCardPropertyView& p, const QByteArray& version, int count,
+                         const QString& listJoin, QString* problem, bool* readAsCp1252)
+{
+    QByteArrayView plain;
+    const QString decoded = DecodedValue(p, problem, readAsCp1252, &plain);
+    if (plain.isNull() || (!listJoin.isEmpty() && plain.contains(',')) || plain.contains('\\'))
+        return components(plain.isNull() ? decoded : QString::fromUtf8(plain), version, count,
+                          listJoin);
+    QStringList parts;
+    parts.reserve(std::max<qsizetype>(count, plain.count(';') + 1));
+    qsizetype start = 0;
+    for (;;) {
+        const qsizetype at = plain.indexOf(';', start);
+        const QByteArrayView part = plain.sliced(start, (at < 0 ? plain.size() : at) - start);
+        parts.append(part.isEmpty() ? QString() : fromUtf8Piece(part, start == 0));
+        if (at < 0)
+            break;
+        start = at + 1;
+    }
+    while (parts.size() < count)
+        parts.append(QString());
+    return parts;
+}
+
 // Splits a formatted name: "Mary Ann Smith" or "Smith, Mary Ann".
 void splitFullName(const QString& fullName, EntryRecord* entry)
 {
@@ -180,17 +260,17 @@ void count(Contact* contact, const QString& what)
 
 // How preferred a TEL or EMAIL is: PREF=1 (4.0) to 100, or TYPE=PREF (2.1,
 // 3.0) as 1; one not marked comes after all that are.
-int prefOf(const VCardProperty& p, const QList<QByteArray>& types)
+int prefOf(const VCardPropertyView& p, unsigned types)
 {
     bool ok = false;
     const int n = p.param("PREF").toInt(&ok);
     if (ok && n >= 1 && n <= 100)
         return n;
-    return types.contains("PREF") ? 1 : 101;
+    return (types & IsPref) ? 1 : 101;
 }
 
 // The field a column name stands for ("Tel2"), or -1.
-int fieldNamed(const QByteArray& column)
+int fieldNamed(QByteArrayView column)
 {
     for (int i = 0; i < EntryRecord::FieldCount && !column.isEmpty(); ++i) {
         if (column.compare(Mapping[i].column, Qt::CaseInsensitive) == 0)
@@ -277,25 +357,65 @@ QString MiddleInitialOf(const QString& additionalNames)
 
 Contact ContactFromVCard(const VCard& card)
 {
+    std::vector<VCardParamView> params;
+    std::vector<VCardPropertyView> properties;
+    qsizetype paramCount = 0;
+    for (const VCardProperty& p : card.properties)
+        paramCount += p.params.size();
+    params.reserve(size_t(paramCount));
+    properties.reserve(size_t(card.properties.size()));
+    for (const VCardProperty& p : card.properties) {
+        VCardPropertyView view;
+        view.line = p.line;
+        view.name = p.name;
+        view.value = p.value;
+        view.params = params.data() + params.size();
+        view.paramCount = int(p.params.size());
+        for (const VCardParam& param : p.params)
+            params.push_back({param.name, param.value});
+        properties.push_back(view);
+    }
+    VCardView view;
+    view.line = card.line;
+    view.version = card.version;
+    view.complete = card.complete;
+    view.properties = properties.data();
+    view.count = int(properties.size());
+    return ContactFromVCardView(view);
+}
+
+Contact ContactFromVCardView(const VCardView& card)
+{
     Contact contact;
     contact.line = card.line;
     contact.entry = EmptyEntry();
     EntryRecord& entry = contact.entry;
-    const QByteArray& version = card.version;
+    const QByteArray version = QByteArray::fromRawData(card.version.data(), card.version.size());
 
     QString problem;
-    const auto decoded = [&](const VCardProperty& p) {
-        QString why;
-        const QString text = DecodedValue(p, &why, &contact.readAsCp1252);
+    const auto noteProblem = [&](const QString& why) {
         if (!why.isEmpty() && problem.isEmpty())
             problem = why;
+    };
+    const auto decoded = [&](const VCardPropertyView& p) {
+        QString why;
+        const QString text = DecodedValue(p, &why, &contact.readAsCp1252);
+        noteProblem(why);
         return text;
     };
+    const auto componentsOfProperty = [&](const VCardPropertyView& p, int count,
+                                          const QString& listJoin) {
+        QString why;
+        const QStringList parts =
+            componentsOf(p, version, count, listJoin, &why, &contact.readAsCp1252);
+        noteProblem(why);
+        return parts;
+    };
 
-    const VCardProperty* name = nullptr;
-    const VCardProperty* fullName = nullptr;
-    const VCardProperty* address = nullptr;
-    const VCardProperty* organization = nullptr;
+    const VCardPropertyView* name = nullptr;
+    const VCardPropertyView* fullName = nullptr;
+    const VCardPropertyView* address = nullptr;
+    const VCardPropertyView* organization = nullptr;
     bool showAsCompany = false;
     struct Taken
     {
@@ -306,33 +426,34 @@ Contact ContactFromVCard(const VCard& card)
     QList<Taken> voices, faxes, emails;
     bool noteTaken = false;
 
-    for (const VCardProperty& p : card.properties) {
+    for (int k = 0; k < card.count; ++k) {
+        const VCardPropertyView& p = card.properties[k];
         // An empty value says nothing and takes no field (but for a telephone
         // that names the field it keeps empty, below).
-        if (p.value.isEmpty() && !(p.name == "TEL" && !p.param(FieldParam).isEmpty()))
+        if (p.value.isEmpty() && !(SameWord(p.name, "TEL") && !p.param(FieldParam).isEmpty()))
             continue;
-        if (p.name == "N") {
+        if (SameWord(p.name, "N")) {
             if (name)
                 count(&contact, QStringLiteral("N"));
             else
                 name = &p;
-        } else if (p.name == "FN") {
+        } else if (SameWord(p.name, "FN")) {
             if (!fullName)
                 fullName = &p;
-        } else if (p.name == "ADR") {
+        } else if (SameWord(p.name, "ADR")) {
             if (address)
                 count(&contact, QStringLiteral("ADR"));
             else
                 address = &p;
-        } else if (p.name == "ORG") {
+        } else if (SameWord(p.name, "ORG")) {
             if (organization)
                 count(&contact, QStringLiteral("ORG"));
             else
                 organization = &p;
-        } else if (p.name == "X-ABSHOWAS") {
-            showAsCompany = p.value.trimmed().toUpper() == "COMPANY";
-        } else if (p.name == "TEL") {
-            const QList<QByteArray> types = p.types();
+        } else if (SameWord(p.name, "X-ABSHOWAS")) {
+            showAsCompany = SameWord(p.value.trimmed(), "COMPANY");
+        } else if (SameWord(p.name, "TEL")) {
+            const unsigned types = typesOf(p);
             const PhoneKind kind = phoneKindOf(types);
             if (kind == PhoneKind::None) {
                 count(&contact, QStringLiteral("TEL"));
@@ -348,11 +469,11 @@ Contact ContactFromVCard(const VCard& card)
                 continue;
             (kind == PhoneKind::Voice ? voices : faxes)
                 .append({number, prefOf(p, types), fieldNamed(p.param(FieldParam))});
-        } else if (p.name == "EMAIL") {
+        } else if (SameWord(p.name, "EMAIL")) {
             const QString address = UnescapeValue(decoded(p), version);
             if (!address.trimmed().isEmpty())
-                emails.append({address, prefOf(p, p.types()), -1});
-        } else if (p.name == "NOTE") {
+                emails.append({address, prefOf(p, typesOf(p)), -1});
+        } else if (SameWord(p.name, "NOTE")) {
             if (noteTaken) {
                 count(&contact, QStringLiteral("NOTE"));
                 continue;
@@ -361,7 +482,7 @@ Contact ContactFromVCard(const VCard& card)
             const int field = fieldFor("NOTE");
             entry.field(field) = fieldText(field, UnescapeValue(decoded(p), version));
         } else if (!isAboutTheCard(p.name)) {
-            count(&contact, QString::fromLatin1(p.name));
+            count(&contact, QString::fromLatin1(p.name.toByteArray().toUpper()));
         }
     }
 
@@ -418,7 +539,7 @@ Contact ContactFromVCard(const VCard& card)
     bool named = false;
     if (name) {
         const QStringList parts =
-            components(decoded(*name), version, NameComponents, QStringLiteral(" "));
+            componentsOfProperty(*name, NameComponents, QStringLiteral(" "));
         for (int i = 0; i < NameComponents; ++i)
             named = named || !parts.at(i).trimmed().isEmpty();
         if (named) {
@@ -442,7 +563,7 @@ Contact ContactFromVCard(const VCard& card)
             fullName ? oneLine(UnescapeValue(decoded(*fullName), version)).simplified() : QString();
         const QString company =
             organization
-                ? oneLine(components(decoded(*organization), version, 1, QString()).first())
+                ? oneLine(componentsOfProperty(*organization, 1, QString()).first())
                       .simplified()
                 : QString();
         if (showAsCompany ||
@@ -457,8 +578,7 @@ Contact ContactFromVCard(const VCard& card)
         count(&contact, QStringLiteral("ORG"));
 
     if (address) {
-        const QStringList parts =
-            components(decoded(*address), version, AddressComponents, QString());
+        const QStringList parts = componentsOfProperty(*address, AddressComponents, QString());
         for (int i = 0; i < EntryRecord::FieldCount; ++i) {
             if (qstrcmp(Mapping[i].property, "ADR") == 0)
                 entry.field(i) = fieldText(i, parts.at(Mapping[i].component));

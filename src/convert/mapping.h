@@ -70,6 +70,7 @@ QString MiddleInitialOf(const QString& additionalNames);
 
 // vCard: a card read as an entry, and an entry written as a vCard 3.0 card.
 Contact ContactFromVCard(const VCard& card);
+Contact ContactFromVCardView(const VCardView& card);
 QByteArray VCardOf(const EntryRecord& entry);
 // The same card appended to `out`, for writing many without copies.
 void AppendVCard(QByteArray* out, const EntryRecord& entry);

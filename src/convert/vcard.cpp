@@ -4,6 +4,8 @@
 
 #include <QStringDecoder>
 
+#include <vector>
+
 // Where the name and parameters of a content line end: its first ":" outside quotes.
 qsizetype ValueColon(QByteArrayView line)
 {
@@ -102,57 +104,9 @@ QByteArray unquoted(QByteArray value)
     return value;
 }
 
-QByteArray unquotedView(QByteArrayView value)
-{
-    value = value.trimmed();
-    if (value.size() >= 2 && value.startsWith('"') && value.endsWith('"'))
-        value = value.sliced(1, value.size() - 2);
-    return value.toByteArray();
-}
-
 QByteArray upper(QByteArrayView text)
 {
     return text.toByteArray().toUpper();
-}
-
-VCardProperty parseContentLine(int number, const QByteArray& line)
-{
-    VCardProperty property;
-    property.line = number;
-    const qsizetype colon = ValueColon(line);
-    const QByteArrayView head =
-        colon < 0 ? QByteArrayView(line) : QByteArrayView(line).first(colon);
-    if (colon >= 0)
-        property.value = line.sliced(colon + 1);
-
-    if (!head.contains(';') && !head.contains('.') && !head.contains(' ') && !head.contains('\t')) {
-        // The common line: a bare name.
-        property.name = upper(head);
-        return property;
-    }
-    const QList<QByteArrayView> parts = ViewsOutsideQuotes(head, ';');
-    QByteArrayView name = parts.first().trimmed();
-    if (const qsizetype dot = name.lastIndexOf('.'); dot >= 0)
-        name = name.sliced(dot + 1); // the group ("item1.TEL") says nothing we keep
-    property.name = upper(name);
-
-    property.params.reserve(parts.size() - 1);
-    for (qsizetype i = 1; i < parts.size(); ++i) {
-        const QByteArrayView part = parts.at(i);
-        const qsizetype eq = part.indexOf('=');
-        VCardParam param;
-        if (eq < 0) {
-            // 2.1 writes the values of TYPE and ENCODING alone: "TEL;CELL;VOICE:".
-            param.value = unquotedView(part);
-            param.name = IsEncodingWord(param.value.toUpper()) ? "ENCODING" : "TYPE";
-        } else {
-            param.name = upper(part.first(eq).trimmed());
-            param.value = unquotedView(part.sliced(eq + 1));
-        }
-        if (!param.name.isEmpty() || !param.value.isEmpty())
-            property.params.append(param);
-    }
-    return property;
 }
 
 // A 2.1 AGENT whose value is a whole card on the lines that follow.
@@ -182,62 +136,206 @@ bool isQuotedPrintable(QByteArrayView line)
     return false;
 }
 
-// Joins the lines of one card into content lines and reads them.
-VCard readCard(int beginLine, const QList<PhysicalLine>& lines, bool complete)
+bool isEncodingView(QByteArrayView word)
 {
-    VCard card;
-    card.line = beginLine;
-    card.complete = complete;
+    return SameWord(word, "QUOTED-PRINTABLE") || SameWord(word, "BASE64") || SameWord(word, "B") ||
+           SameWord(word, "8BIT") || SameWord(word, "7BIT");
+}
+
+QByteArrayView unquotedPart(QByteArrayView value)
+{
+    value = value.trimmed();
+    if (value.size() >= 2 && value.startsWith('"') && value.endsWith('"'))
+        value = value.sliced(1, value.size() - 2);
+    return value;
+}
+
+// Reads cards into views; its buffers are kept from card to card, so that
+// a file of thousands of cards costs no allocation for each.
+class CardReader
+{
+public:
+    // Joins the lines of one card into content lines and reads them.
+    const VCardView& read(int beginLine, const std::vector<PhysicalLine>& lines, bool complete);
+
+private:
+    struct ContentLine
+    {
+        int number;
+        bool quotedPrintable;
+        bool joined;     // in m_joined from `start`, else `view`
+        qsizetype start; // in m_joined
+        QByteArrayView view;
+    };
+    // Makes the last content line one of m_joined, where it can grow.
+    void startJoin(ContentLine& c)
+    {
+        if (c.joined)
+            return;
+        c.start = m_joined.size();
+        m_joined.append(c.view);
+        c.joined = true;
+    }
+    void parse(int number, QByteArrayView line);
+
+    QByteArray m_joined;
+    std::vector<ContentLine> m_content;
+    std::vector<VCardParamView> m_params;
+    std::vector<VCardPropertyView> m_properties;
+    std::vector<std::pair<qsizetype, qsizetype>> m_paramRanges;
+    VCardView m_card;
+};
+
+void CardReader::parse(int number, QByteArrayView line)
+{
+    VCardPropertyView property;
+    property.line = number;
+    const qsizetype colon = ValueColon(line);
+    const QByteArrayView head = colon < 0 ? line : line.first(colon);
+    if (colon >= 0)
+        property.value = line.sliced(colon + 1);
+    const qsizetype firstParam = qsizetype(m_params.size());
+
+    if (!head.contains(';') && !head.contains('.') && !head.contains(' ') && !head.contains('\t')) {
+        // The common line: a bare name.
+        property.name = head;
+    } else {
+        bool first = true;
+        bool quoted = false;
+        qsizetype start = 0;
+        for (qsizetype i = 0; i <= head.size(); ++i) {
+            if (i < head.size()) {
+                const char c = head.at(i);
+                if (c == '"')
+                    quoted = !quoted;
+                if (c != ';' || quoted)
+                    continue;
+            }
+            const QByteArrayView part = head.sliced(start, i - start);
+            start = i + 1;
+            if (first) {
+                first = false;
+                QByteArrayView name = part.trimmed();
+                if (const qsizetype dot = name.lastIndexOf('.'); dot >= 0)
+                    name = name.sliced(dot + 1); // the group ("item1.TEL") says nothing we keep
+                property.name = name;
+                continue;
+            }
+            const qsizetype eq = part.indexOf('=');
+            VCardParamView param;
+            if (eq < 0) {
+                // 2.1 writes the values of TYPE and ENCODING alone: "TEL;CELL;VOICE:".
+                param.value = unquotedPart(part);
+                param.name = isEncodingView(param.value) ? QByteArrayView("ENCODING")
+                                                         : QByteArrayView("TYPE");
+            } else {
+                param.name = part.first(eq).trimmed();
+                param.value = unquotedPart(part.sliced(eq + 1));
+            }
+            if (!param.name.isEmpty() || !param.value.isEmpty())
+                m_params.push_back(param);
+        }
+    }
+    m_paramRanges.emplace_back(firstParam, qsizetype(m_params.size()) - firstParam);
+    m_properties.push_back(property);
+}
+
+const VCardView& CardReader::read(int beginLine, const std::vector<PhysicalLine>& lines,
+                                  bool complete)
+{
+    m_card = VCardView();
+    m_card.line = beginLine;
+    m_card.complete = complete;
     for (const PhysicalLine& l : lines) {
         if (!l.agentPart && l.text.size() >= 8 && qstrnicmp(l.text.data(), 8, "VERSION:", 8) == 0) {
-            card.version = l.text.sliced(8).trimmed().toByteArray();
+            m_card.version = l.text.sliced(8).trimmed();
             break;
         }
     }
     // 2.1 folds at existing blanks and keeps them; later versions insert one.
-    const bool keepFoldBlank = card.version == "2.1";
+    const bool keepFoldBlank = m_card.version == "2.1";
 
-    struct ContentLine
-    {
-        int number;
-        QByteArray text;
-        bool quotedPrintable;
-    };
-    QList<ContentLine> content;
+    m_joined.resize(0);
+    m_content.clear();
     bool softBreak = false; // the last line ended in a quoted-printable "="
-    content.reserve(lines.size());
     for (const PhysicalLine& l : lines) {
         if (l.agentPart) {
             // Kept with the AGENT line as its value.
-            if (!content.isEmpty()) {
-                content.last().text.append("\r\n", 2);
-                content.last().text.append(l.text);
+            if (!m_content.empty()) {
+                startJoin(m_content.back());
+                m_joined.append("\r\n", 2);
+                m_joined.append(l.text);
             }
             continue;
         }
-        if (!content.isEmpty() && softBreak) {
-            ContentLine& last = content.last();
-            last.text.chop(1);
-            last.text.append(l.text);
+        if (!m_content.empty() && softBreak) {
+            ContentLine& last = m_content.back();
+            startJoin(last);
+            m_joined.chop(1);
+            m_joined.append(l.text);
             softBreak = l.text.endsWith('=');
             continue;
         }
         const bool folded = l.text.startsWith(' ') || l.text.startsWith('\t');
-        if (!content.isEmpty() && folded) {
-            ContentLine& last = content.last();
-            last.text.append(keepFoldBlank ? l.text : l.text.sliced(1));
-            softBreak = last.quotedPrintable && last.text.endsWith('=');
+        if (!m_content.empty() && folded) {
+            ContentLine& last = m_content.back();
+            startJoin(last);
+            m_joined.append(keepFoldBlank ? l.text : l.text.sliced(1));
+            softBreak = last.quotedPrintable && m_joined.endsWith('=');
             continue;
         }
         if (l.text.trimmed().isEmpty())
             continue;
         const bool qp = isQuotedPrintable(l.text);
-        content.append({l.number, l.text.toByteArray(), qp});
+        m_content.push_back({l.number, qp, false, 0, l.text});
         softBreak = qp && l.text.endsWith('=');
     }
-    card.properties.reserve(content.size());
-    for (const ContentLine& c : content)
-        card.properties.append(parseContentLine(c.number, c.text));
+    // Joined lines lie one behind the other in m_joined, which no longer grows.
+    for (size_t k = 0; k < m_content.size(); ++k) {
+        ContentLine& c = m_content[k];
+        if (!c.joined)
+            continue;
+        qsizetype end = m_joined.size();
+        for (size_t n = k + 1; n < m_content.size(); ++n) {
+            if (m_content[n].joined) {
+                end = m_content[n].start;
+                break;
+            }
+        }
+        c.view = QByteArrayView(m_joined).sliced(c.start, end - c.start);
+    }
+    m_params.clear();
+    m_properties.clear();
+    m_paramRanges.clear();
+    for (const ContentLine& c : m_content)
+        parse(c.number, c.view);
+    for (size_t k = 0; k < m_properties.size(); ++k) {
+        m_properties[k].params = m_params.data() + m_paramRanges[k].first;
+        m_properties[k].paramCount = int(m_paramRanges[k].second);
+    }
+    m_card.properties = m_properties.data();
+    m_card.count = int(m_properties.size());
+    return m_card;
+}
+
+VCard owningCard(const VCardView& view)
+{
+    VCard card;
+    card.line = view.line;
+    card.version = view.version.toByteArray();
+    card.complete = view.complete;
+    card.properties.reserve(view.count);
+    for (int k = 0; k < view.count; ++k) {
+        const VCardPropertyView& p = view.properties[k];
+        VCardProperty property;
+        property.line = p.line;
+        property.name = upper(p.name);
+        property.value = p.value.toByteArray();
+        property.params.reserve(p.paramCount);
+        for (int i = 0; i < p.paramCount; ++i)
+            property.params.append({upper(p.params[i].name), p.params[i].value.toByteArray()});
+        card.properties.append(std::move(property));
+    }
     return card;
 }
 
@@ -252,7 +350,7 @@ int hexDigit(char c)
     return -1;
 }
 
-QByteArray fromQuotedPrintable(const QByteArray& text)
+QByteArray fromQuotedPrintable(QByteArrayView text)
 {
     QByteArray out;
     out.reserve(text.size());
@@ -281,6 +379,28 @@ bool isEscapeEnd(QByteArrayView bytes, qsizetype cut)
 }
 
 } // namespace
+
+bool SameWord(QByteArrayView text, const char* upper)
+{
+    qsizetype i = 0;
+    for (; i < text.size(); ++i) {
+        char c = text.at(i);
+        if (c >= 'a' && c <= 'z')
+            c = char(c - 'a' + 'A');
+        if (upper[i] == 0 || c != upper[i])
+            return false;
+    }
+    return upper[i] == 0;
+}
+
+QByteArrayView VCardPropertyView::param(const char* wanted) const
+{
+    for (int i = 0; i < paramCount; ++i) {
+        if (SameWord(params[i].name, wanted))
+            return params[i].value;
+    }
+    return QByteArrayView();
+}
 
 QByteArray VCardProperty::param(const char* wanted) const
 {
@@ -332,9 +452,16 @@ QList<VCard> ReadVCards(const QByteArray& data, QList<int>* strayLines)
 void ForEachVCard(const QByteArray& data, QList<int>* strayLines,
                   const std::function<void(VCard&&)>& take)
 {
+    ForEachVCardView(data, strayLines, [&take](const VCardView& card) { take(owningCard(card)); });
+}
+
+void ForEachVCardView(const QByteArray& data, QList<int>* strayLines,
+                      const std::function<void(const VCardView&)>& take)
+{
     bool inCard = false;
     int beginLine = 0;
-    QList<PhysicalLine> cardLines;
+    std::vector<PhysicalLine> cardLines;
+    CardReader reader;
     int nested = 0; // depth inside a card given as the value of AGENT
     const QByteArrayView body = data.startsWith(Utf8Bom)
                                     ? QByteArrayView(data).sliced(Utf8Bom.size())
@@ -343,7 +470,7 @@ void ForEachVCard(const QByteArray& data, QList<int>* strayLines,
         if (nested > 0) {
             // Part of the outer card's AGENT value, kept with it.
             l.agentPart = true;
-            cardLines.append(l);
+            cardLines.push_back(l);
             if (isMarker(l.text, "BEGIN:VCARD"))
                 ++nested;
             else if (isMarker(l.text, "END:VCARD"))
@@ -351,28 +478,28 @@ void ForEachVCard(const QByteArray& data, QList<int>* strayLines,
             return;
         }
         if (isMarker(l.text, "BEGIN:VCARD")) {
-            if (inCard && !cardLines.isEmpty() && opensAgentCard(cardLines.last().text)) {
+            if (inCard && !cardLines.empty() && opensAgentCard(cardLines.back().text)) {
                 l.agentPart = true;
-                cardLines.append(l);
+                cardLines.push_back(l);
                 nested = 1;
                 return;
             }
             if (inCard)
-                take(readCard(beginLine, cardLines, false));
+                take(reader.read(beginLine, cardLines, false));
             inCard = true;
             beginLine = l.number;
             cardLines.clear();
         } else if (isMarker(l.text, "END:VCARD") && inCard) {
-            take(readCard(beginLine, cardLines, true));
+            take(reader.read(beginLine, cardLines, true));
             inCard = false;
         } else if (inCard) {
-            cardLines.append(l);
+            cardLines.push_back(l);
         } else if (strayLines && !l.text.trimmed().isEmpty()) {
             strayLines->append(l.number);
         }
     });
     if (inCard)
-        take(readCard(beginLine, cardLines, false));
+        take(reader.read(beginLine, cardLines, false));
 }
 
 QString DecodedValue(const VCardProperty& property, QString* problem)
@@ -409,6 +536,53 @@ QString DecodedValue(const VCardProperty& property, QString* problem, bool* read
     if (decoder.hasError()) {
         *problem = QStringLiteral("its %1 is not text in %2")
                        .arg(QString::fromLatin1(property.name), QString::fromLatin1(charset));
+        return QString();
+    }
+    return text;
+}
+
+QString DecodedValue(const VCardPropertyView& property, QString* problem, bool* readAsCp1252,
+                     QByteArrayView* plain)
+{
+    const QByteArrayView encoding = property.param("ENCODING");
+    QByteArrayView bytes = property.value;
+    QByteArray undone;
+    bool encoded = true;
+    if (SameWord(encoding, "QUOTED-PRINTABLE"))
+        undone = fromQuotedPrintable(bytes);
+    else if (SameWord(encoding, "BASE64") || SameWord(encoding, "B"))
+        undone = QByteArray::fromBase64(bytes.toByteArray());
+    else
+        encoded = false;
+    if (encoded)
+        bytes = undone;
+
+    const QByteArrayView charset = property.param("CHARSET");
+    if (charset.isEmpty()) {
+        if (bytes.isValidUtf8()) {
+            if (plain && !encoded) {
+                *plain = bytes;
+                return QString();
+            }
+            return QString::fromUtf8(bytes);
+        }
+        // Windows programs write their own code page without saying so;
+        // it is the book's own code page, so nothing is lost.
+        if (readAsCp1252)
+            *readAsCp1252 = true;
+        return TextCodec::decode(bytes);
+    }
+    const QByteArray name = charset.toByteArray();
+    QStringDecoder decoder(name.constData(), QStringDecoder::Flag::Stateless);
+    if (!decoder.isValid()) {
+        *problem = QStringLiteral("its %1 names a character set that is not known: %2")
+                       .arg(QString::fromLatin1(upper(property.name)), QString::fromLatin1(name));
+        return QString();
+    }
+    const QString text = decoder(bytes);
+    if (decoder.hasError()) {
+        *problem = QStringLiteral("its %1 is not text in %2")
+                       .arg(QString::fromLatin1(upper(property.name)), QString::fromLatin1(name));
         return QString();
     }
     return text;

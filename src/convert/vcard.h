@@ -39,6 +39,41 @@ struct VCard
     QList<VCardProperty> properties;
 };
 
+// The same card as it lies in the file, without copies: names, parameters
+// and values are views of the file (or of the reader's buffer, for a
+// content line joined from several lines), valid while `take` runs. Names
+// keep the case they are written in.
+struct VCardParamView
+{
+    QByteArrayView name; // a 2.1 parameter written bare: "TYPE" or "ENCODING"
+    QByteArrayView value;
+};
+
+struct VCardPropertyView
+{
+    int line = 0;
+    QByteArrayView name; // without its group
+    const VCardParamView* params = nullptr;
+    int paramCount = 0;
+    QByteArrayView value;
+
+    // The value of the first parameter `name` (upper case, compared without
+    // case), or empty.
+    QByteArrayView param(const char* name) const;
+};
+
+struct VCardView
+{
+    int line = 0;
+    QByteArrayView version;
+    bool complete = false;
+    const VCardPropertyView* properties = nullptr;
+    int count = 0;
+};
+
+// True when `text` is `upper` but for the case of ASCII letters.
+bool SameWord(QByteArrayView text, const char* upper);
+
 // Content lines: where the name and parameters end (the first ":" outside
 // double quotes, or -1), the parts between `sep` outside double quotes, and
 // whether a parameter word (upper case) names an encoding.
@@ -61,6 +96,11 @@ QList<VCard> ReadVCards(const QByteArray& data, QList<int>* strayLines = nullptr
 void ForEachVCard(const QByteArray& data, QList<int>* strayLines,
                   const std::function<void(VCard&&)>& take);
 
+// The cards of `data` as views, each handed to `take` as it is read; what
+// ReadVCards reads, without a copy of each property.
+void ForEachVCardView(const QByteArray& data, QList<int>* strayLines,
+                      const std::function<void(const VCardView&)>& take);
+
 // The value of `property` as text: quoted-printable or base64 undone and the
 // character set decoded: CHARSET, else UTF-8, else (bytes that are no UTF-8)
 // code page 1252, and then `readAsCp1252` (when given) is set. Escapes are
@@ -68,6 +108,12 @@ void ForEachVCard(const QByteArray& data, QList<int>* strayLines,
 // decoded.
 QString DecodedValue(const VCardProperty& property, QString* problem);
 QString DecodedValue(const VCardProperty& property, QString* problem, bool* readAsCp1252);
+
+// The same for a property read as a view. Where the value is UTF-8 that
+// needs nothing undone, `*plain` (when given) gets it as it stands and the
+// text is not made: the caller may take it apart first.
+QString DecodedValue(const VCardPropertyView& property, QString* problem, bool* readAsCp1252,
+                     QByteArrayView* plain = nullptr);
 
 // Splits a decoded value at the separators that are not escaped.
 QStringList SplitValue(const QString& value, QChar separator);

@@ -14,6 +14,10 @@ QString decode(QByteArrayView bytes);
 // cp1252 byte (it would be stored as something else).
 QByteArray encode(const QString& text, bool* ok = nullptr);
 
+// The same written to `out`, which has room for text.size() bytes; false
+// when a character has no cp1252 byte.
+bool encodeTo(QStringView text, char* out);
+
 // True when every character of `text` can be stored.
 bool canEncode(const QString& text);
 
