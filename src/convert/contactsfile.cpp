@@ -70,6 +70,8 @@ QStringList FitToCodePage(Contact* contact)
     QStringList changes;
     for (int i = 0; i < EntryRecord::FieldCount; ++i) {
         QString& text = contact->entry.field(i);
+        if (TextCodec::isPlainLatin1(text))
+            continue;
         const QString fitted = FittedText(text);
         if (fitted == text)
             continue;

@@ -34,7 +34,10 @@ QString programFolder()
 // start of a command that takes a few milliseconds.
 int main(int argc, char** argv)
 {
-    std::setlocale(LC_ALL, ""); // as Qt would: system messages in the user's language
+    // System messages in the user's language, as Qt would set it; only what
+    // they need, since each category is a file to read.
+    std::setlocale(LC_CTYPE, "");
+    std::setlocale(LC_MESSAGES, "");
     QTextStream out(stdout);
     QTextStream err(stderr);
     QStringList args;

@@ -4,6 +4,7 @@
 
 #include <QHash>
 #include <QStringDecoder>
+#include <QVarLengthArray>
 
 #include <algorithm>
 #include <array>
@@ -30,7 +31,7 @@ const FieldMapping Mapping[EntryRecord::FieldCount] = {
 
 // Names the field of a telephone that is not where its kind would put it (a
 // second telephone without a first), so that it comes back to that field.
-const char* const FieldParam = "X-QUINTABELL-FIELD";
+constexpr char FieldParam[] = "X-QUINTABELL-FIELD";
 
 namespace {
 
@@ -63,12 +64,31 @@ enum TypeWord : unsigned {
 
 // Every TYPE given (lists split at commas, each word without its quotes and
 // case), as the words above.
+unsigned typeBit(QByteArrayView word)
+{
+    switch (word.size()) {
+    case 3:
+        return SameWord(word, "BBS") ? IsBbs : SameWord(word, "FAX") ? IsFax : 0;
+    case 4:
+        return SameWord(word, "CELL")   ? IsCell
+               : SameWord(word, "DATA") ? IsData
+               : SameWord(word, "TEXT") ? IsTextType
+               : SameWord(word, "PREF") ? IsPref
+                                        : 0;
+    case 5:
+        return SameWord(word, "VOICE")   ? IsVoice
+               : SameWord(word, "MODEM") ? IsModem
+               : SameWord(word, "VIDEO") ? IsVideo
+               : SameWord(word, "PAGER") ? IsPager
+                                         : 0;
+    case 9:
+        return SameWord(word, "TEXTPHONE") ? IsTextphone : 0;
+    }
+    return 0;
+}
+
 unsigned typesOf(const VCardPropertyView& p)
 {
-    static const std::pair<const char*, unsigned> words[] = {
-        {"VOICE", IsVoice}, {"CELL", IsCell},         {"MODEM", IsModem}, {"BBS", IsBbs},
-        {"DATA", IsData},   {"VIDEO", IsVideo},       {"TEXT", IsTextType}, {"TEXTPHONE", IsTextphone},
-        {"FAX", IsFax},     {"PAGER", IsPager},       {"PREF", IsPref}};
     unsigned types = 0;
     for (int i = 0; i < p.paramCount; ++i) {
         if (!SameWord(p.params[i].name, "TYPE"))
@@ -82,10 +102,7 @@ unsigned typesOf(const VCardPropertyView& p)
             QByteArrayView word = value.sliced(start, end - start).trimmed();
             if (word.size() >= 2 && word.startsWith('"') && word.endsWith('"'))
                 word = word.sliced(1, word.size() - 2);
-            for (const auto& [name, bit] : words) {
-                if (SameWord(word, name))
-                    types |= bit;
-            }
+            types |= typeBit(word);
             start = end + 1;
         }
     }
@@ -131,11 +148,7 @@ QString replacedLineBreaks(const QString& text, QLatin1String with)
 
 bool hasLineBreak(const QString& text)
 {
-    for (const QChar c : text) {
-        if (c == u'\r' || c == u'\n')
-            return true;
-    }
-    return false;
+    return text.contains(u'\n') || text.contains(u'\r');
 }
 
 QString oneLine(const QString& text)
@@ -209,7 +222,7 @@ QStringList componentsOf(const VCardPropertyView& p, const QByteArray& version, 
         return components(plain.isNull() ? decoded : QString::fromUtf8(plain), version, count,
                           listJoin);
     QStringList parts;
-    parts.reserve(std::max<qsizetype>(count, plain.count(';') + 1));
+    parts.reserve(AddressComponents);
     qsizetype start = 0;
     for (;;) {
         const qsizetype at = plain.indexOf(';', start);
@@ -251,6 +264,30 @@ int fieldFor(const char* property)
             return i;
     }
     return -1;
+}
+
+// Which fields each property fills, found in the table once.
+struct PropertyFields
+{
+    QVarLengthArray<int, EntryRecord::FieldCount> name, address; // of N and ADR
+    int note, email;
+};
+
+const PropertyFields& propertyFields()
+{
+    static const PropertyFields fields = [] {
+        PropertyFields f;
+        for (int i = 0; i < EntryRecord::FieldCount; ++i) {
+            if (qstrcmp(Mapping[i].property, "N") == 0)
+                f.name.append(i);
+            else if (qstrcmp(Mapping[i].property, "ADR") == 0)
+                f.address.append(i);
+        }
+        f.note = fieldFor("NOTE");
+        f.email = fieldFor("EMAIL");
+        return f;
+    }();
+    return fields;
 }
 
 void count(Contact* contact, const QString& what)
@@ -423,7 +460,8 @@ Contact ContactFromVCardView(const VCardView& card)
         int pref;  // 1 most preferred; 101 not marked
         int field; // the field its card names for it, or -1
     };
-    QList<Taken> voices, faxes, emails;
+    using TakenList = QVarLengthArray<Taken, 4>;
+    TakenList voices, faxes, emails;
     bool noteTaken = false;
 
     for (int k = 0; k < card.count; ++k) {
@@ -479,7 +517,7 @@ Contact ContactFromVCardView(const VCardView& card)
                 continue;
             }
             noteTaken = true;
-            const int field = fieldFor("NOTE");
+            const int field = propertyFields().note;
             entry.field(field) = fieldText(field, UnescapeValue(decoded(p), version));
         } else if (!isAboutTheCard(p.name)) {
             count(&contact, QString::fromLatin1(p.name.toByteArray().toUpper()));
@@ -488,15 +526,15 @@ Contact ContactFromVCardView(const VCardView& card)
 
     // The telephones: those the card places go to their fields, the others
     // fill what is left, the preferred ones first.
-    const auto place = [&](QList<Taken>& taken, PhoneKind kind, const QString& what) {
+    const auto place = [&](TakenList& taken, PhoneKind kind, const QString& what) {
         if (taken.isEmpty())
             return;
-        QList<int> fields;
+        QVarLengthArray<int, 4> fields;
         for (int i = 0; i < EntryRecord::FieldCount; ++i) {
             if (Mapping[i].phone == kind)
                 fields.append(i);
         }
-        QList<Taken> rest;
+        TakenList rest;
         for (const Taken& t : taken) {
             if (t.field >= 0 && fields.contains(t.field) && entry.field(t.field) == u"()") {
                 if (!t.text.trimmed().isEmpty())
@@ -514,7 +552,8 @@ Contact ContactFromVCardView(const VCardView& card)
                 count(&contact, what);
                 continue;
             }
-            const int field = fields.takeFirst();
+            const int field = fields.front();
+            fields.remove(0);
             entry.field(field) = fieldText(field, t.text);
         }
     };
@@ -525,7 +564,7 @@ Contact ContactFromVCardView(const VCardView& card)
                          [](const Taken& a, const Taken& b) { return a.pref < b.pref; });
     for (qsizetype i = 0; i < emails.size(); ++i) {
         if (i == 0) {
-            const int field = fieldFor("EMAIL");
+            const int field = propertyFields().email;
             entry.field(field) = fieldText(field, emails.at(i).text);
         } else {
             count(&contact, QStringLiteral("EMAIL"));
@@ -543,9 +582,7 @@ Contact ContactFromVCardView(const VCardView& card)
         for (int i = 0; i < NameComponents; ++i)
             named = named || !parts.at(i).trimmed().isEmpty();
         if (named) {
-            for (int i = 0; i < EntryRecord::FieldCount; ++i) {
-                if (qstrcmp(Mapping[i].property, "N") != 0)
-                    continue;
+            for (const int i : propertyFields().name) {
                 const QString& text = parts.at(Mapping[i].component);
                 entry.field(i) = Mapping[i].kind == FieldKind::Initial
                                      ? MiddleInitialOf(oneLine(text))
@@ -579,10 +616,8 @@ Contact ContactFromVCardView(const VCardView& card)
 
     if (address) {
         const QStringList parts = componentsOfProperty(*address, AddressComponents, QString());
-        for (int i = 0; i < EntryRecord::FieldCount; ++i) {
-            if (qstrcmp(Mapping[i].property, "ADR") == 0)
-                entry.field(i) = fieldText(i, parts.at(Mapping[i].component));
-        }
+        for (const int i : propertyFields().address)
+            entry.field(i) = fieldText(i, parts.at(Mapping[i].component));
         if (!parts.at(0).isEmpty())
             count(&contact, QStringLiteral("ADR post office box"));
         if (!parts.at(6).isEmpty())

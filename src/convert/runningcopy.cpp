@@ -11,7 +11,6 @@
 
 #include <cstring>
 #include <dirent.h>
-#include <fcntl.h>
 
 #include <sys/stat.h>
 
@@ -59,28 +58,32 @@ bool boundSocketNames(QSet<QByteArray>* names)
     return true;
 }
 
+bool isSocket(const QString& path)
+{
+    struct stat st;
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISSOCK(st.st_mode);
+}
+
 // Every socket of the program's in the user's socket folder that a process
 // may listen on: those bound in this network namespace when that can be
 // told, else all of them.
 QStringList socketNames(const QString& folder)
 {
-    QSet<QByteArray> bound;
-    const bool known = boundSocketNames(&bound);
     QStringList names;
+    QSet<QByteArray> bound;
+    if (boundSocketNames(&bound)) {
+        for (const QByteArray& name : std::as_const(bound)) {
+            if (isOurName(name.constData()) &&
+                isSocket(folder + u'/' + QString::fromLatin1(name)))
+                names.append(QString::fromLatin1(name));
+        }
+        return names;
+    }
     DIR* dir = ::opendir(QFile::encodeName(folder).constData());
     if (!dir)
         return names;
     while (const dirent* e = ::readdir(dir)) {
-        if (!isOurName(e->d_name) || (known && !bound.contains(QByteArray(e->d_name))))
-            continue;
-        struct stat st;
-        // The kind from the folder when it tells it, else from the file.
-        const bool socket =
-            e->d_type == DT_SOCK ||
-            (e->d_type == DT_UNKNOWN &&
-             ::fstatat(::dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-             S_ISSOCK(st.st_mode));
-        if (socket)
+        if (isOurName(e->d_name) && isSocket(folder + u'/' + QString::fromLatin1(e->d_name)))
             names.append(QString::fromLatin1(e->d_name));
     }
     ::closedir(dir);

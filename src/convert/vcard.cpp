@@ -4,11 +4,20 @@
 
 #include <QStringDecoder>
 
+#include <algorithm>
+#include <cstring>
 #include <vector>
 
 // Where the name and parameters of a content line end: its first ":" outside quotes.
 qsizetype ValueColon(QByteArrayView line)
 {
+    // Most lines have no quote before their colon: found at once.
+    const char* data = line.data();
+    const size_t size = size_t(line.size());
+    const void* colon = size ? std::memchr(data, ':', size) : nullptr;
+    const size_t before = colon ? size_t(static_cast<const char*>(colon) - data) : size;
+    if (!before || !std::memchr(data, '"', before))
+        return colon ? qsizetype(before) : -1;
     bool quoted = false;
     for (qsizetype i = 0; i < line.size(); ++i) {
         const char c = line.at(i);
@@ -74,26 +83,34 @@ template <typename Take> void forEachLine(QByteArrayView data, Take take)
     int number = 1;
     qsizetype start = 0;
     const qsizetype size = data.size();
-    for (qsizetype i = 0; i < size; ++i) {
-        const char c = data.at(i);
-        if (c != '\n' && c != '\r')
-            continue;
+    const char* base = data.data();
+    // Where the next CR is, searched for only once it may be passed.
+    qsizetype nextCr = -1;
+    while (start < size) {
+        if (nextCr < start) {
+            const void* cr = std::memchr(base + start, '\r', size_t(size - start));
+            nextCr = cr ? static_cast<const char*>(cr) - base : size;
+        }
+        const void* lf = std::memchr(base + start, '\n', size_t(std::min(size, nextCr) - start));
+        const qsizetype i = lf ? static_cast<const char*>(lf) - base : std::min(size, nextCr);
+        if (i >= size)
+            break;
         take(PhysicalLine{number++, lineText(data, start, i)});
-        if (c == '\r' && i + 1 < size && data.at(i + 1) == '\n')
-            ++i;
         start = i + 1;
+        if (base[i] == '\r' && start < size && base[start] == '\n')
+            ++start;
     }
     if (start < size)
         take(PhysicalLine{number, lineText(data, start, size)});
 }
 
-bool isMarker(QByteArrayView line, const char* marker)
+template <qsizetype N> bool isMarker(QByteArrayView line, const char (&marker)[N])
 {
     // Most lines are properties: their first letter says so at once.
     if (!line.isEmpty() && line.at(0) != ' ' && line.at(0) != '\t' &&
         (line.at(0) | 0x20) != (marker[0] | 0x20))
         return false;
-    return line.trimmed().compare(marker, Qt::CaseInsensitive) == 0;
+    return SameWord(line.trimmed(), marker);
 }
 
 QByteArray unquoted(QByteArray value)
@@ -196,7 +213,14 @@ void CardReader::parse(int number, QByteArrayView line)
         property.value = line.sliced(colon + 1);
     const qsizetype firstParam = qsizetype(m_params.size());
 
-    if (!head.contains(';') && !head.contains('.') && !head.contains(' ') && !head.contains('\t')) {
+    bool bare = true;
+    for (const char c : head) {
+        if (c == ';' || c == '.' || c == ' ' || c == '\t') {
+            bare = false;
+            break;
+        }
+    }
+    if (bare) {
         // The common line: a bare name.
         property.name = head;
     } else {
@@ -380,7 +404,9 @@ bool isEscapeEnd(QByteArrayView bytes, qsizetype cut)
 
 } // namespace
 
-bool SameWord(QByteArrayView text, const char* upper)
+namespace {
+
+bool sameWordAs(QByteArrayView text, const char* upper)
 {
     qsizetype i = 0;
     for (; i < text.size(); ++i) {
@@ -393,10 +419,12 @@ bool SameWord(QByteArrayView text, const char* upper)
     return upper[i] == 0;
 }
 
+} // namespace
+
 QByteArrayView VCardPropertyView::param(const char* wanted) const
 {
     for (int i = 0; i < paramCount; ++i) {
-        if (SameWord(params[i].name, wanted))
+        if (sameWordAs(params[i].name, wanted))
             return params[i].value;
     }
     return QByteArrayView();

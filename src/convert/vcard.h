@@ -39,6 +39,22 @@ struct VCard
     QList<VCardProperty> properties;
 };
 
+// True when `text` is `upper` but for the case of ASCII letters.
+template <qsizetype N> inline bool SameWord(QByteArrayView text, const char (&upper)[N])
+{
+    // Most words differ in length: told before a letter is compared.
+    if (text.size() != N - 1)
+        return false;
+    for (qsizetype i = 0; i < N - 1; ++i) {
+        char c = text.data()[i];
+        if (c >= 'a' && c <= 'z')
+            c = char(c - 'a' + 'A');
+        if (c != upper[i])
+            return false;
+    }
+    return true;
+}
+
 // The same card as it lies in the file, without copies: names, parameters
 // and values are views of the file (or of the reader's buffer, for a
 // content line joined from several lines), valid while `take` runs. Names
@@ -60,6 +76,14 @@ struct VCardPropertyView
     // The value of the first parameter `name` (upper case, compared without
     // case), or empty.
     QByteArrayView param(const char* name) const;
+    template <qsizetype N> QByteArrayView param(const char (&name)[N]) const
+    {
+        for (int i = 0; i < paramCount; ++i) {
+            if (SameWord(params[i].name, name))
+                return params[i].value;
+        }
+        return QByteArrayView();
+    }
 };
 
 struct VCardView
@@ -70,9 +94,6 @@ struct VCardView
     const VCardPropertyView* properties = nullptr;
     int count = 0;
 };
-
-// True when `text` is `upper` but for the case of ASCII letters.
-bool SameWord(QByteArrayView text, const char* upper);
 
 // Content lines: where the name and parameters end (the first ":" outside
 // double quotes, or -1), the parts between `sep` outside double quotes, and

@@ -1,5 +1,7 @@
 #include "storage/textcodec.h"
 
+#include <cstring>
+
 namespace TextCodec {
 
 namespace {
@@ -51,12 +53,40 @@ QByteArray encode(const QString& text, bool* ok)
     return bytes;
 }
 
+// Four characters at a time while they are ASCII.
+qsizetype asciiPrefix(const char16_t* in, qsizetype size)
+{
+    qsizetype i = 0;
+    for (; i + 4 <= size; i += 4) {
+        quint64 w;
+        std::memcpy(&w, in + i, sizeof w);
+        if (w & 0xFF80FF80FF80FF80ULL)
+            break;
+    }
+    return i;
+}
+
+bool isPlainLatin1(QStringView text)
+{
+    const char16_t* in = text.utf16();
+    const qsizetype size = text.size();
+    for (qsizetype i = asciiPrefix(in, size); i < size; ++i) {
+        const char16_t c = in[i];
+        if (c > 0xFF || (c >= 0x80 && c < 0xA0))
+            return false;
+    }
+    return true;
+}
+
 bool encodeTo(QStringView text, char* out)
 {
     bool good = true;
     const char16_t* in = text.utf16();
     const qsizetype size = text.size();
-    for (qsizetype i = 0; i < size; ++i) {
+    const qsizetype ascii = asciiPrefix(in, size);
+    for (qsizetype i = 0; i < ascii; ++i)
+        out[i] = char(in[i]);
+    for (qsizetype i = ascii; i < size; ++i) {
         const char16_t c = in[i];
         if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) {
             out[i] = char(c);
