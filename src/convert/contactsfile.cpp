@@ -55,13 +55,10 @@ bool ReadContactsFile(const QByteArray& input, ContactsFile* file,
         file->encoding = QStringLiteral("code page 1252");
     }
     QString why;
-    QList<Contact> contacts;
-    if (!ContactsFromCsv(data, &contacts, &why)) {
+    if (!ForEachCsvContact(data, &why, take)) {
         file->whyRefused = why;
         return false;
     }
-    for (Contact& contact : contacts)
-        take(contact);
     return true;
 }
 

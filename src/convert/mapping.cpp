@@ -952,69 +952,87 @@ struct Column
 
 bool ContactsFromCsv(const QByteArray& data, QList<Contact>* contacts, QString* error)
 {
-    const QList<CsvRecord> records = ReadCsv(data, CsvSeparator(data));
-    if (records.isEmpty())
-        return true;
+    return ForEachCsvContact(data, error, [contacts](Contact& c) { contacts->append(c); });
+}
 
-    const auto utf8 = [](const QByteArray& bytes, bool* ok) {
-        *ok = QByteArrayView(bytes).isValidUtf8();
+bool ForEachCsvContact(const QByteArray& data, QString* error,
+                       const std::function<void(Contact&)>& take)
+{
+    const auto utf8 = [](QByteArrayView bytes, bool* ok) {
+        *ok = bytes.isValidUtf8();
         return QString::fromUtf8(bytes);
     };
 
     // What each column gives, by its name in the header.
     QList<Column> columns;
     QHash<QString, int> byName;
-    bool names = false;
-    bool phones = false;
-    QStringList seen;
-    for (const QByteArray& cell : records.first().fields) {
-        bool ok = true;
-        Column column;
-        column.name = utf8(cell, &ok).trimmed();
-        const QString key = normalizedColumn(column.name);
-        const auto it = columnRoles().constFind(key);
-        if (ok && it != columnRoles().cend() && !byName.contains(key)) {
-            column.role = *it;
-            column.known = true;
-            const Role role = column.role.role;
-            const int field = column.role.field;
-            names = names || role == Role::Middle || role == Role::FullName ||
-                    (role == Role::Field && (field == Last || field == First || field == Initial));
-            phones = phones || role == Role::Voice || role == Role::FaxPager ||
-                     role == Role::Labelled ||
-                     (role == Role::Field && (field == Tel1 || field == Tel2 || field == Fax));
-        }
-        byName.insert(key, int(columns.size()));
-        if (!column.name.isEmpty())
-            seen.append(column.name);
-        columns.append(column);
-    }
-    for (Column& column : columns) {
-        if (column.role.role == Role::Labelled) {
-            const QString label = QStringLiteral("phone%1type").arg(column.role.rank);
-            column.labelColumn = byName.value(
-                label, byName.value(QStringLiteral("phone%1label").arg(column.role.rank), -1));
-        }
-    }
-    if (!names && !phones) {
-        *error =
-            QStringLiteral("No column names a name or a telephone; the columns are: %1.")
-                .arg(seen.isEmpty() ? QStringLiteral("(none)") : seen.join(QStringLiteral(", ")));
-        return false;
-    }
+    bool header = true;
+    bool refused = false;
 
-    for (qsizetype r = 1; r < records.size(); ++r) {
-        const CsvRecord& record = records.at(r);
+    // Candidates for each field, with their rank and column.
+    struct Candidate
+    {
+        int rank;
+        qsizetype column;
+        QString text;
+    };
+    using Candidates = QVarLengthArray<Candidate, 4>;
+
+    const auto readHeader = [&](const QByteArrayView* cells, qsizetype count) {
+        bool names = false;
+        bool phones = false;
+        QStringList seen;
+        for (qsizetype c = 0; c < count; ++c) {
+            bool ok = true;
+            Column column;
+            column.name = utf8(cells[c], &ok).trimmed();
+            const QString key = normalizedColumn(column.name);
+            const auto it = columnRoles().constFind(key);
+            if (ok && it != columnRoles().cend() && !byName.contains(key)) {
+                column.role = *it;
+                column.known = true;
+                const Role role = column.role.role;
+                const int field = column.role.field;
+                names = names || role == Role::Middle || role == Role::FullName ||
+                        (role == Role::Field &&
+                         (field == Last || field == First || field == Initial));
+                phones = phones || role == Role::Voice || role == Role::FaxPager ||
+                         role == Role::Labelled ||
+                         (role == Role::Field && (field == Tel1 || field == Tel2 || field == Fax));
+            }
+            byName.insert(key, int(columns.size()));
+            if (!column.name.isEmpty())
+                seen.append(column.name);
+            columns.append(column);
+        }
+        for (Column& column : columns) {
+            if (column.role.role == Role::Labelled) {
+                const QString label = QStringLiteral("phone%1type").arg(column.role.rank);
+                column.labelColumn = byName.value(
+                    label, byName.value(QStringLiteral("phone%1label").arg(column.role.rank), -1));
+            }
+        }
+        if (!names && !phones) {
+            *error = QStringLiteral("No column names a name or a telephone; the columns are: %1.")
+                         .arg(seen.isEmpty() ? QStringLiteral("(none)")
+                                             : seen.join(QStringLiteral(", ")));
+            return false;
+        }
+        return true;
+    };
+
+    const auto readRow = [&](int line, const QByteArrayView* cells, qsizetype cellCount,
+                             bool closed) {
         Contact contact;
-        contact.line = record.line;
+        contact.line = line;
         contact.entry = EmptyEntry();
         EntryRecord& entry = contact.entry;
 
-        QList<QString> texts;
-        texts.reserve(record.fields.size());
-        for (qsizetype c = 0; c < record.fields.size(); ++c) {
+        QVarLengthArray<QString, 32> texts;
+        texts.reserve(cellCount);
+        for (qsizetype c = 0; c < cellCount; ++c) {
             bool ok = true;
-            texts.append(utf8(record.fields.at(c), &ok));
+            texts.append(utf8(cells[c], &ok));
             if (!ok && contact.problem.isEmpty())
                 contact.problem =
                     QStringLiteral("The row cannot be read: its %1 is not text in UTF-8.")
@@ -1028,16 +1046,10 @@ bool ContactsFromCsv(const QByteArray& data, QList<Contact>* contacts, QString* 
                        : QStringLiteral("column %1").arg(c + 1);
         };
 
-        // Candidates for each field, with their rank and column.
-        struct Candidate
-        {
-            int rank;
-            qsizetype column;
-            QString text;
-        };
-        QList<Candidate> fieldCandidates[EntryRecord::FieldCount];
-        QList<Candidate> voices, faxes, middles, fullNames, companies;
-        QMap<int, QList<qsizetype>> addresses; // by rank: the columns filled
+        Candidates fieldCandidates[EntryRecord::FieldCount];
+        Candidates voices, faxes, middles, fullNames, companies;
+        // The filled columns of addresses, with the address's rank.
+        QVarLengthArray<std::pair<int, qsizetype>, 8> addresses;
         for (qsizetype c = 0; c < texts.size(); ++c) {
             QString text = texts.at(c);
             if (text.isEmpty())
@@ -1053,8 +1065,9 @@ bool ContactsFromCsv(const QByteArray& data, QList<Contact>* contacts, QString* 
                     labelledPhone(label >= 0 && label < texts.size() ? texts.at(label) : QString());
             }
             // Google puts several values in one cell, " ::: " between them.
-            if (role.role == Role::Voice || role.role == Role::FaxPager ||
-                (role.role == Role::Field && role.field == Mail)) {
+            if ((role.role == Role::Voice || role.role == Role::FaxPager ||
+                 (role.role == Role::Field && role.field == Mail)) &&
+                text.contains(QLatin1String(" ::: "))) {
                 const QStringList several = text.split(QStringLiteral(" ::: "));
                 text = several.first();
                 for (qsizetype k = 1; k < several.size(); ++k)
@@ -1082,20 +1095,20 @@ bool ContactsFromCsv(const QByteArray& data, QList<Contact>* contacts, QString* 
                 faxes.append(candidate);
                 break;
             case Role::Address:
-                addresses[role.rank].append(c);
+                addresses.append({role.rank, c});
                 break;
             case Role::Ignored:
                 break;
             }
         }
-        const auto byRank = [](QList<Candidate>& list) {
+        const auto byRank = [](Candidates& list) {
             if (list.size() > 1)
                 std::stable_sort(
                     list.begin(), list.end(),
                     [](const Candidate& a, const Candidate& b) { return a.rank < b.rank; });
         };
         // The best one is taken; the others are left out.
-        const auto takeBest = [&](QList<Candidate>& list, QString* text) {
+        const auto takeBest = [&](Candidates& list, QString* text) {
             byRank(list);
             for (qsizetype k = 0; k < list.size(); ++k) {
                 if (k == 0)
@@ -1118,27 +1131,28 @@ bool ContactsFromCsv(const QByteArray& data, QList<Contact>* contacts, QString* 
                 count(&contact, columnName(m.column));
 
         // One address: the filled one of best rank.
-        bool addressTaken = false;
-        for (auto it = addresses.cbegin(); it != addresses.cend(); ++it) {
-            for (const qsizetype c : it.value()) {
-                const int f = columns.at(c).role.field;
-                if (!addressTaken && entry.field(f).isEmpty())
-                    entry.field(f) = fieldText(f, texts.at(c));
-                else if (addressTaken)
-                    count(&contact, columnName(c));
-                else
-                    entry.field(f) += QStringLiteral(", ") + fieldText(f, texts.at(c));
-            }
-            addressTaken = true;
+        if (addresses.size() > 1)
+            std::stable_sort(addresses.begin(), addresses.end(),
+                             [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (qsizetype k = 0; k < addresses.size(); ++k) {
+            const qsizetype c = addresses.at(k).second;
+            const bool addressTaken = addresses.at(k).first != addresses.front().first;
+            const int f = columns.at(c).role.field;
+            if (!addressTaken && entry.field(f).isEmpty())
+                entry.field(f) = fieldText(f, texts.at(c));
+            else if (addressTaken)
+                count(&contact, columnName(c));
+            else
+                entry.field(f) += QStringLiteral(", ") + fieldText(f, texts.at(c));
         }
 
         // Telephones: the first two filled by rank to Tel1 and Tel2 (where the
         // file does not fill them itself), a fax or pager to FaxBeeper.
         byRank(voices);
         byRank(faxes);
-        QStringList placed;
-        const auto placePhones = [&](QList<Candidate>& list, std::initializer_list<int> fields) {
-            QList<int> free;
+        QVarLengthArray<QString, 4> placed;
+        const auto placePhones = [&](Candidates& list, std::initializer_list<int> fields) {
+            QVarLengthArray<int, 2> free;
             for (int f : fields) {
                 if (entry.field(f) == u"()")
                     free.append(f);
@@ -1151,7 +1165,8 @@ bool ContactsFromCsv(const QByteArray& data, QList<Contact>* contacts, QString* 
                     count(&contact, columnName(phone.column));
                     continue;
                 }
-                entry.field(free.takeFirst()) = StoredTelephone(number);
+                entry.field(free.front()) = StoredTelephone(number);
+                free.remove(0);
                 placed.append(number);
             }
         };
@@ -1177,9 +1192,20 @@ bool ContactsFromCsv(const QByteArray& data, QList<Contact>* contacts, QString* 
         if (!company.isEmpty() && !companyTaken)
             count(&contact, columnName(companies.first().column));
 
-        if (!record.closed)
+        if (!closed)
             contact.problem = QStringLiteral("A quoted field runs to the end of the file.");
-        contacts->append(contact);
-    }
-    return true;
+        take(contact);
+    };
+
+    ForEachCsvRecord(data, CsvSeparator(data),
+                     [&](int line, const QByteArrayView* cells, qsizetype count, bool closed) {
+                         if (header) {
+                             header = false;
+                             refused = !readHeader(cells, count);
+                             return !refused;
+                         }
+                         readRow(line, cells, count, closed);
+                         return true;
+                     });
+    return !refused;
 }

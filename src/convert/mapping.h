@@ -8,6 +8,8 @@
 #include <QMap>
 #include <QString>
 
+#include <functional>
+
 // How the fields of an entry meet the properties of a vCard and the columns
 // of a CSV file: one table, read in both directions.
 
@@ -87,3 +89,6 @@ QByteArray CsvRowOf(const EntryRecord& entry);
 // The same row appended to `out`.
 void AppendCsvRow(QByteArray* out, const EntryRecord& entry);
 bool ContactsFromCsv(const QByteArray& data, QList<Contact>* contacts, QString* error);
+// The same, each contact handed to `take` as soon as its row is read.
+bool ForEachCsvContact(const QByteArray& data, QString* error,
+                       const std::function<void(Contact&)>& take);
