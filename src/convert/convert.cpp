@@ -67,7 +67,9 @@ bool sameFile(const QString& a, const QString& b)
 // a book far larger than that, a sparse file of gigabytes say, is never read
 // whole. `damaged` gets the number of bytes at the end of the book that hold
 // no whole record, `unlisted` whether whole records lie behind the index's end.
-bool readBook(QList<EntryRecord>* records, qint64* damaged, bool* unlisted, QString* why)
+// Each record is handed to `visit` as the book holds it.
+bool readBook(const std::function<void(const QByteArrayView (&)[EntryRecord::FieldCount])>& visit,
+              qint64* damaged, bool* unlisted, QString* why)
 {
     if (StoreResult r = LoadIndex(SortByLastName); !r) {
         *why = r.reason;
@@ -75,13 +77,9 @@ bool readBook(QList<EntryRecord>* records, qint64* damaged, bool* unlisted, QStr
     }
     *damaged = DamagedBytes;
     *unlisted = UnlistedRecords > 0;
-    records->reserve(EntryCount);
     const StoreResult r =
         ReadListedEntries([&](int, const QByteArrayView (&fields)[EntryRecord::FieldCount]) {
-            EntryRecord record;
-            for (int i = 0; i < EntryRecord::FieldCount; ++i)
-                record.field(i) = TextCodec::decode(fields[i]);
-            records->append(record);
+            visit(fields);
         });
     if (!r)
         *why = r.reason;
@@ -368,24 +366,29 @@ int ExportContacts(const QString& fileName, ContactFormat format, QTextStream& o
         return 1;
     }
 
-    QList<EntryRecord> records;
+    // Written from the book's bytes as they are read, without making texts
+    // of them, into one buffer that is written in one piece.
+    qsizetype records = 0;
     qint64 damaged = 0;
     bool unlisted = false;
     QString why;
-    if (!readBook(&records, &damaged, &unlisted, &why)) {
-        err << Me << why << QStringLiteral(" Nothing was exported.") << Qt::endl;
-        return 1;
-    }
-
     QByteArray data;
-    data.reserve(records.size() * 200);
     if (format == ContactFormat::Csv)
         data += CsvHeader();
-    for (const EntryRecord& record : records) {
-        if (format == ContactFormat::Csv)
-            AppendCsvRow(&data, record);
+    const bool csv = format == ContactFormat::Csv;
+    const auto write = [&](const QByteArrayView (&fields)[EntryRecord::FieldCount]) {
+        // Room for as much as a card or a row of a book takes on the whole,
+        // once the index tells how many there are.
+        if (records++ == 0)
+            data.reserve(data.size() + qsizetype(EntryCount) * (csv ? 160 : 280));
+        if (csv)
+            AppendCsvRowOfRecord(&data, fields);
         else
-            AppendVCard(&data, record);
+            AppendVCardOfRecord(&data, fields);
+    };
+    if (!readBook(write, &damaged, &unlisted, &why)) {
+        err << Me << why << QStringLiteral(" Nothing was exported.") << Qt::endl;
+        return 1;
     }
 
     if (!writeOutput(fileName, data, &why)) {
@@ -412,7 +415,7 @@ int ExportContacts(const QString& fileName, ContactFormat format, QTextStream& o
                    .arg(MaxEntries)
             << Qt::endl;
     report << QStringLiteral("Exported %1 from %2 to %3.")
-                  .arg(entries(records.size()), book,
+                  .arg(entries(records), book,
                        fileName == QLatin1String("-") ? QStringLiteral("standard output")
                                                       : fileName)
            << Qt::endl;

@@ -1,6 +1,7 @@
 #include "convert/mapping.h"
 
 #include "convert/csv.h"
+#include "storage/textcodec.h"
 
 #include <QHash>
 #include <QStringDecoder>
@@ -744,6 +745,268 @@ void AppendVCard(QByteArray* output, const EntryRecord& record)
         AppendFoldedLine(&out, line);
     }
     out.append("END:VCARD\r\n");
+}
+
+namespace {
+
+// The UTF-8 of each byte of code page 1252, as TextCodec decodes it.
+struct Utf8Bytes
+{
+    quint8 size;
+    char bytes[3];
+};
+
+const std::array<Utf8Bytes, 256>& cp1252Utf8()
+{
+    static const std::array<Utf8Bytes, 256> table = [] {
+        std::array<Utf8Bytes, 256> t{};
+        for (int b = 0; b < 256; ++b) {
+            const char byte = char(b);
+            const QByteArray utf8 = TextCodec::decode(QByteArrayView(&byte, 1)).toUtf8();
+            t[b].size = quint8(utf8.size());
+            for (qsizetype i = 0; i < utf8.size() && i < 3; ++i)
+                t[b].bytes[i] = utf8.at(i);
+        }
+        return t;
+    }();
+    return table;
+}
+
+// The bytes whose characters have no place in a vCard (control characters
+// but line breaks and tabs), as AppendVCard leaves them out.
+bool isControlByte(quint8 b)
+{
+    return (b < 0x20 && b != '\r' && b != '\n' && b != '\t') || b == 0x7F || b == 0x81 ||
+           b == 0x8D || b == 0x8F || b == 0x90 || b == 0x9D;
+}
+
+// What QString::trimmed takes off: the blanks of the code page.
+bool isBlankByte(quint8 b)
+{
+    return b == ' ' || (b >= 0x09 && b <= 0x0D) || b == 0xA0;
+}
+
+// A text of the record (code page 1252) without its control characters
+// (with `dropControls`) and with its line breaks as ", " (with `oneLine`):
+// the text itself, without a copy, where that changes nothing.
+QByteArray cleaned(QByteArrayView text, bool dropControls, bool oneLine)
+{
+    bool change = false;
+    for (const char c : text) {
+        const quint8 b = quint8(c);
+        if ((dropControls && isControlByte(b)) || (oneLine && (b == '\r' || b == '\n'))) {
+            change = true;
+            break;
+        }
+    }
+    if (!change)
+        return QByteArray::fromRawData(text.data(), text.size());
+    QByteArray out;
+    out.reserve(text.size() * 2);
+    // Controls first, as AppendVCard takes them out before anything else.
+    QByteArray kept;
+    kept.reserve(text.size());
+    for (const char c : text) {
+        if (!(dropControls && isControlByte(quint8(c))))
+            kept.append(c);
+    }
+    for (qsizetype i = 0; i < kept.size(); ++i) {
+        const char c = kept.at(i);
+        if (oneLine && (c == '\r' || c == '\n')) {
+            if (c == '\r' && i + 1 < kept.size() && kept.at(i + 1) == '\n')
+                ++i;
+            out.append(", ", 2);
+        } else {
+            out.append(c);
+        }
+    }
+    return out;
+}
+
+QByteArrayView trimmedBytes(QByteArrayView text)
+{
+    qsizetype from = 0, to = text.size();
+    while (from < to && isBlankByte(quint8(text.at(from))))
+        ++from;
+    while (to > from && isBlankByte(quint8(text.at(to - 1))))
+        --to;
+    return text.sliced(from, to - from);
+}
+
+// WrittenTelephone of a stored telephone, in code page 1252 (one byte a
+// character, so its positions are the text's).
+QByteArrayView writtenTelephone(QByteArrayView stored)
+{
+    if (!stored.startsWith("()"))
+        return stored;
+    const QByteArrayView bare = stored.sliced(2);
+    if (bare.startsWith('(')) {
+        const qsizetype close = bare.indexOf(')');
+        if (close >= 1 && close <= 4)
+            return stored; // it would be read back as an area code
+    }
+    return bare;
+}
+
+// Appends `text` (code page 1252) to `out` in UTF-8; with `escape` as
+// AppendUtf8 escapes it.
+void appendCp1252(QByteArray* out, QByteArrayView text, bool escape)
+{
+    const auto& utf8 = cp1252Utf8();
+    const qsizetype old = out->size();
+    out->resize(old + text.size() * 3);
+    char* p = out->data() + old;
+    const qsizetype size = text.size();
+    for (qsizetype i = 0; i < size; ++i) {
+        const quint8 b = quint8(text.at(i));
+        if (b < 0x80) {
+            if (escape && (b == '\\' || b == ',' || b == ';')) {
+                *p++ = '\\';
+                *p++ = char(b);
+            } else if (escape && (b == '\r' || b == '\n')) {
+                if (b == '\r' && i + 1 < size && text.at(i + 1) == '\n')
+                    ++i;
+                *p++ = '\\';
+                *p++ = 'n';
+            } else {
+                *p++ = char(b);
+            }
+            continue;
+        }
+        const Utf8Bytes& u = utf8[b];
+        for (int k = 0; k < u.size; ++k)
+            *p++ = u.bytes[k];
+    }
+    out->resize(p - out->constData());
+}
+
+} // namespace
+
+void AppendVCardOfRecord(QByteArray* output,
+                         const QByteArrayView (&record)[EntryRecord::FieldCount])
+{
+    static const auto componentFields = [] {
+        std::array<std::array<int, AddressComponents>, 2> fields;
+        for (auto& f : fields)
+            f.fill(-1);
+        for (int i = 0; i < EntryRecord::FieldCount; ++i) {
+            if (qstrcmp(Mapping[i].property, "N") == 0)
+                fields[0][Mapping[i].component] = i;
+            else if (qstrcmp(Mapping[i].property, "ADR") == 0)
+                fields[1][Mapping[i].component] = i;
+        }
+        return fields;
+    }();
+    const auto inComponents = [&](int i) {
+        for (const auto& which : componentFields) {
+            if (std::find(which.cbegin(), which.cend(), i) != which.cend())
+                return true;
+        }
+        return false;
+    };
+    QByteArray fields[EntryRecord::FieldCount]; // without control characters
+    for (int i = 0; i < EntryRecord::FieldCount; ++i)
+        fields[i] = cleaned(record[i], true, false);
+
+    QByteArray& out = *output;
+    out.append("BEGIN:VCARD\r\nVERSION:3.0\r\n");
+    static thread_local QByteArray line;
+    const auto structured = [&](const char* property, int which, int components) {
+        line.resize(0);
+        line.append(property);
+        line.append(':');
+        for (int c = 0; c < components; ++c) {
+            if (c > 0)
+                line.append(';');
+            if (const int i = componentFields[which][c]; i >= 0)
+                appendCp1252(&line, cleaned(fields[i], false, true), true);
+        }
+        AppendFoldedLine(&out, line);
+    };
+    structured("N", 0, NameComponents);
+
+    line.resize(0);
+    line.append("FN:");
+    bool first = true;
+    for (const int i : {1, 2, 0}) { // FirstName, MiddleInitial, LastName
+        const QByteArray one = cleaned(fields[i], false, true);
+        const QByteArrayView name = trimmedBytes(one);
+        if (name.isEmpty())
+            continue;
+        if (!first)
+            line.append(' ');
+        first = false;
+        appendCp1252(&line, name, true);
+    }
+    AppendFoldedLine(&out, line);
+
+    bool hasAddress = false;
+    for (const int i : componentFields[1])
+        hasAddress = hasAddress || (i >= 0 && !fields[i].isEmpty());
+    if (hasAddress)
+        structured("ADR", 1, AddressComponents);
+
+    for (int i = 0; i < EntryRecord::FieldCount; ++i) {
+        const FieldMapping& m = Mapping[i];
+        if (inComponents(i))
+            continue;
+        const QByteArray& text = fields[i];
+        line.resize(0);
+        line.append(m.property);
+        if (m.typeParam) {
+            line.append(";TYPE=");
+            line.append(m.typeParam);
+        }
+        if (m.kind == FieldKind::Telephone) {
+            const QByteArray written = cleaned(writtenTelephone(text), false, true);
+            if (written.isEmpty())
+                continue;
+            bool gap = false;
+            for (int j = 0; j < i; ++j)
+                gap = gap || (Mapping[j].phone == m.phone && writtenTelephone(fields[j]).isEmpty());
+            if (gap) {
+                line.append(';');
+                line.append(FieldParam);
+                line.append('=');
+                line.append(m.column);
+            }
+            line.append(':');
+            appendCp1252(&line, written, false);
+        } else if (!text.isEmpty()) {
+            line.append(':');
+            appendCp1252(&line, text, true);
+        } else {
+            continue;
+        }
+        AppendFoldedLine(&out, line);
+    }
+    out.append("END:VCARD\r\n");
+}
+
+void AppendCsvRowOfRecord(QByteArray* out, const QByteArrayView (&fields)[EntryRecord::FieldCount])
+{
+    for (int i = 0; i < EntryRecord::FieldCount; ++i) {
+        if (i > 0)
+            out->append(',');
+        const QByteArrayView text =
+            Mapping[i].kind == FieldKind::Telephone ? writtenTelephone(fields[i]) : fields[i];
+        bool quote = false;
+        for (const char c : text)
+            quote = quote || c == ',' || c == '"' || c == '\r' || c == '\n';
+        if (!quote) {
+            appendCp1252(out, text, false);
+            continue;
+        }
+        out->append('"');
+        qsizetype start = 0;
+        for (qsizetype q; (q = text.indexOf('"', start)) >= 0; start = q + 1) {
+            appendCp1252(out, text.sliced(start, q - start), false);
+            out->append("\"\"", 2);
+        }
+        appendCp1252(out, text.sliced(start), false);
+        out->append('"');
+    }
+    out->append("\r\n", 2);
 }
 
 QByteArray CsvHeader()

@@ -85,6 +85,11 @@ void AppendVCard(QByteArray* out, const EntryRecord& entry);
 // first line has it. False and a reason in `error` when no column names a
 // name or a telephone.
 QByteArray CsvHeader();
+// The card and the row of a record as the book holds it (its texts in code
+// page 1252), written without making texts of it: the same bytes as
+// AppendVCard and AppendCsvRow write for the decoded entry.
+void AppendVCardOfRecord(QByteArray* out, const QByteArrayView (&fields)[EntryRecord::FieldCount]);
+void AppendCsvRowOfRecord(QByteArray* out, const QByteArrayView (&fields)[EntryRecord::FieldCount]);
 QByteArray CsvRowOf(const EntryRecord& entry);
 // The same row appended to `out`.
 void AppendCsvRow(QByteArray* out, const EntryRecord& entry);
