@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <string>
 #include <vector>
 
 // clang-format off
@@ -791,10 +792,17 @@ bool isBlankByte(quint8 b)
 // the text itself, without a copy, where that changes nothing.
 QByteArray cleaned(QByteArrayView text, bool dropControls, bool oneLine)
 {
+    // Which bytes each of the two changes touches, looked up once a byte.
+    static const std::array<quint8, 256> touched = [] {
+        std::array<quint8, 256> t{};
+        for (int b = 0; b < 256; ++b)
+            t[b] = quint8((isControlByte(quint8(b)) ? 1 : 0) | (b == '\r' || b == '\n' ? 2 : 0));
+        return t;
+    }();
+    const quint8 mask = quint8((dropControls ? 1 : 0) | (oneLine ? 2 : 0));
     bool change = false;
     for (const char c : text) {
-        const quint8 b = quint8(c);
-        if ((dropControls && isControlByte(b)) || (oneLine && (b == '\r' || b == '\n'))) {
+        if (touched[quint8(c)] & mask) {
             change = true;
             break;
         }
@@ -850,12 +858,12 @@ QByteArrayView writtenTelephone(QByteArrayView stored)
 
 // Appends `text` (code page 1252) to `out` in UTF-8; with `escape` as
 // AppendUtf8 escapes it.
-void appendCp1252(QByteArray* out, QByteArrayView text, bool escape)
+template <typename Buffer> void appendCp1252(Buffer& out, QByteArrayView text, bool escape)
 {
     const auto& utf8 = cp1252Utf8();
-    const qsizetype old = out->size();
-    out->resize(old + text.size() * 3);
-    char* p = out->data() + old;
+    const qsizetype old = qsizetype(out.size());
+    out.resize(size_t(old + text.size() * 3));
+    char* p = out.data() + old;
     const qsizetype size = text.size();
     for (qsizetype i = 0; i < size; ++i) {
         const quint8 b = quint8(text.at(i));
@@ -877,7 +885,7 @@ void appendCp1252(QByteArray* out, QByteArrayView text, bool escape)
         for (int k = 0; k < u.size; ++k)
             *p++ = u.bytes[k];
     }
-    out->resize(p - out->constData());
+    out.resize(size_t(p - out.data()));
 }
 
 } // namespace
@@ -910,22 +918,22 @@ void AppendVCardOfRecord(QByteArray* output,
 
     QByteArray& out = *output;
     out.append("BEGIN:VCARD\r\nVERSION:3.0\r\n");
-    static thread_local QByteArray line;
+    static thread_local std::string line;
     const auto structured = [&](const char* property, int which, int components) {
-        line.resize(0);
+        line.clear();
         line.append(property);
-        line.append(':');
+        line += ':';
         for (int c = 0; c < components; ++c) {
             if (c > 0)
-                line.append(';');
+                line += ';';
             if (const int i = componentFields[which][c]; i >= 0)
-                appendCp1252(&line, cleaned(fields[i], false, true), true);
+                appendCp1252(line, cleaned(fields[i], false, true), true);
         }
-        AppendFoldedLine(&out, line);
+        AppendFoldedLine(&out, QByteArrayView(line.data(), qsizetype(line.size())));
     };
     structured("N", 0, NameComponents);
 
-    line.resize(0);
+    line.clear();
     line.append("FN:");
     bool first = true;
     for (const int i : {1, 2, 0}) { // FirstName, MiddleInitial, LastName
@@ -934,11 +942,11 @@ void AppendVCardOfRecord(QByteArray* output,
         if (name.isEmpty())
             continue;
         if (!first)
-            line.append(' ');
+            line += ' ';
         first = false;
-        appendCp1252(&line, name, true);
+        appendCp1252(line, name, true);
     }
-    AppendFoldedLine(&out, line);
+    AppendFoldedLine(&out, QByteArrayView(line.data(), qsizetype(line.size())));
 
     bool hasAddress = false;
     for (const int i : componentFields[1])
@@ -951,7 +959,7 @@ void AppendVCardOfRecord(QByteArray* output,
         if (inComponents(i))
             continue;
         const QByteArray& text = fields[i];
-        line.resize(0);
+        line.clear();
         line.append(m.property);
         if (m.typeParam) {
             line.append(";TYPE=");
@@ -965,20 +973,20 @@ void AppendVCardOfRecord(QByteArray* output,
             for (int j = 0; j < i; ++j)
                 gap = gap || (Mapping[j].phone == m.phone && writtenTelephone(fields[j]).isEmpty());
             if (gap) {
-                line.append(';');
+                line += ';';
                 line.append(FieldParam);
-                line.append('=');
+                line += '=';
                 line.append(m.column);
             }
-            line.append(':');
-            appendCp1252(&line, written, false);
+            line += ':';
+            appendCp1252(line, written, false);
         } else if (!text.isEmpty()) {
-            line.append(':');
-            appendCp1252(&line, text, true);
+            line += ':';
+            appendCp1252(line, text, true);
         } else {
             continue;
         }
-        AppendFoldedLine(&out, line);
+        AppendFoldedLine(&out, QByteArrayView(line.data(), qsizetype(line.size())));
     }
     out.append("END:VCARD\r\n");
 }
@@ -994,16 +1002,16 @@ void AppendCsvRowOfRecord(QByteArray* out, const QByteArrayView (&fields)[EntryR
         for (const char c : text)
             quote = quote || c == ',' || c == '"' || c == '\r' || c == '\n';
         if (!quote) {
-            appendCp1252(out, text, false);
+            appendCp1252(*out, text, false);
             continue;
         }
         out->append('"');
         qsizetype start = 0;
         for (qsizetype q; (q = text.indexOf('"', start)) >= 0; start = q + 1) {
-            appendCp1252(out, text.sliced(start, q - start), false);
+            appendCp1252(*out, text.sliced(start, q - start), false);
             out->append("\"\"", 2);
         }
-        appendCp1252(out, text.sliced(start), false);
+        appendCp1252(*out, text.sliced(start), false);
         out->append('"');
     }
     out->append("\r\n", 2);

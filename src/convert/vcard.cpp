@@ -722,30 +722,42 @@ QByteArray FoldedLine(const QString& line)
 
 void AppendFoldedLine(QByteArray* out, QByteArrayView bytes)
 {
+    // Written straight into place: each piece of at most 74 octets adds at
+    // most a blank and a CR LF.
+    const qsizetype old = out->size();
+    const qsizetype most = old + bytes.size() + 3 * (bytes.size() / 74 + 2);
+    if (out->capacity() < most)
+        out->reserve(std::max(most, 2 * out->capacity()));
+    out->resize(most);
+    char* p = out->data() + old;
+    const char* in = bytes.data();
     qsizetype pos = 0;
     bool first = true;
     while (true) {
         const qsizetype room = first ? 75 : 74; // a continuation starts with a blank
         qsizetype cut = pos + room;
+        if (!first)
+            *p++ = ' ';
         if (cut >= bytes.size()) {
-            if (!first)
-                out->append(' ');
-            out->append(bytes.sliced(pos));
-            out->append("\r\n", 2);
-            return;
+            std::memcpy(p, in + pos, size_t(bytes.size() - pos));
+            p += bytes.size() - pos;
+            *p++ = '\r';
+            *p++ = '\n';
+            break;
         }
         // Back off to a character's first octet, and off the middle of an escape.
         while (cut > pos + 1 && (quint8(bytes.at(cut)) & 0xC0) == 0x80)
             --cut;
         if (cut > pos + 1 && isEscapeEnd(bytes, cut))
             --cut;
-        if (!first)
-            out->append(' ');
-        out->append(bytes.sliced(pos, cut - pos));
-        out->append("\r\n", 2);
+        std::memcpy(p, in + pos, size_t(cut - pos));
+        p += cut - pos;
+        *p++ = '\r';
+        *p++ = '\n';
         pos = cut;
         first = false;
     }
+    out->resize(p - out->constData());
 }
 
 void AppendUtf8(QByteArray* out, QStringView text, bool escape)
