@@ -722,42 +722,47 @@ QByteArray FoldedLine(const QString& line)
 
 void AppendFoldedLine(QByteArray* out, QByteArrayView bytes)
 {
-    // Written straight into place: each piece of at most 74 octets adds at
-    // most a blank and a CR LF.
-    const qsizetype old = out->size();
-    const qsizetype most = old + bytes.size() + 3 * (bytes.size() / 74 + 2);
-    if (out->capacity() < most)
-        out->reserve(std::max(most, 2 * out->capacity()));
-    out->resize(most);
-    char* p = out->data() + old;
+    // Written straight into place. A piece is at most 75 octets and adds a
+    // blank and a CR LF; one backed off a character or an escape is shorter,
+    // so the room is made sure of before each.
+    qsizetype at = out->size();
+    const auto room = [&](qsizetype n) {
+        if (out->size() < at + n) {
+            if (out->capacity() < at + n)
+                out->reserve(std::max(at + n + bytes.size() / 16, 2 * out->capacity()));
+            out->resize(std::max(at + n, at + bytes.size() + 3 * (bytes.size() / 70 + 2)));
+        }
+        return out->data() + at;
+    };
     const char* in = bytes.data();
     qsizetype pos = 0;
     bool first = true;
     while (true) {
-        const qsizetype room = first ? 75 : 74; // a continuation starts with a blank
-        qsizetype cut = pos + room;
+        qsizetype cut = pos + (first ? 75 : 74); // a continuation starts with a blank
+        if (cut >= bytes.size())
+            cut = bytes.size();
+        else {
+            // Back off to a character's first octet, and off the middle of an escape.
+            while (cut > pos + 1 && (quint8(bytes.at(cut)) & 0xC0) == 0x80)
+                --cut;
+            if (cut > pos + 1 && isEscapeEnd(bytes, cut))
+                --cut;
+        }
+        char* p = room(cut - pos + 3);
         if (!first)
             *p++ = ' ';
-        if (cut >= bytes.size()) {
-            std::memcpy(p, in + pos, size_t(bytes.size() - pos));
-            p += bytes.size() - pos;
-            *p++ = '\r';
-            *p++ = '\n';
-            break;
-        }
-        // Back off to a character's first octet, and off the middle of an escape.
-        while (cut > pos + 1 && (quint8(bytes.at(cut)) & 0xC0) == 0x80)
-            --cut;
-        if (cut > pos + 1 && isEscapeEnd(bytes, cut))
-            --cut;
-        std::memcpy(p, in + pos, size_t(cut - pos));
+        if (cut > pos)
+            std::memcpy(p, in + pos, size_t(cut - pos));
         p += cut - pos;
         *p++ = '\r';
         *p++ = '\n';
+        at = p - out->constData();
+        if (cut >= bytes.size())
+            break;
         pos = cut;
         first = false;
     }
-    out->resize(p - out->constData());
+    out->resize(at);
 }
 
 void AppendUtf8(QByteArray* out, QStringView text, bool escape)
