@@ -150,7 +150,12 @@ QString replacedLineBreaks(const QString& text, QLatin1String with)
 
 bool hasLineBreak(const QString& text)
 {
-    return text.contains(u'\n') || text.contains(u'\r');
+    const char16_t* p = QStringView(text).utf16();
+    for (const char16_t* end = p + text.size(); p != end; ++p) {
+        if (*p <= u'\r' && (*p == u'\r' || *p == u'\n'))
+            return true;
+    }
+    return false;
 }
 
 QString oneLine(const QString& text)
