@@ -77,10 +77,8 @@ bool readBook(const std::function<void(const QByteArrayView (&)[EntryRecord::Fie
     }
     *damaged = DamagedBytes;
     *unlisted = UnlistedRecords > 0;
-    const StoreResult r =
-        ReadListedEntries([&](int, const QByteArrayView (&fields)[EntryRecord::FieldCount]) {
-            visit(fields);
-        });
+    const StoreResult r = ReadListedEntries(
+        [&](int, const QByteArrayView(&fields)[EntryRecord::FieldCount]) { visit(fields); });
     if (!r)
         *why = r.reason;
     return bool(r);
@@ -100,9 +98,8 @@ bool writeOutput(const QString& fileName, const QByteArray& data, QString* why)
     }
     // A name of this run's own, so no file of the user's is taken for a leftover.
     const QFileInfo target(fileName);
-    const QString temp = target.absolutePath() + QStringLiteral("/.%1.%2.tmp")
-                                                     .arg(target.fileName())
-                                                     .arg(::getpid());
+    const QString temp = target.absolutePath() +
+                         QStringLiteral("/.%1.%2.tmp").arg(target.fileName()).arg(::getpid());
     return DurableFile::replaceWith(target.absoluteFilePath(), temp, data, why);
 }
 
@@ -339,8 +336,7 @@ int ImportContacts(const QString& fileName, bool dryRun, QTextStream& out, QText
     if (dryRun)
         out << QStringLiteral("Would add %1 to %2; would skip %3; %4%5. Nothing was written "
                               "(dry run).")
-                   .arg(entries(accepted), book, skippedText, leftOutText(leftOut, true),
-                        otherwise)
+                   .arg(entries(accepted), book, skippedText, leftOutText(leftOut, true), otherwise)
             << Qt::endl;
     else
         out << QStringLiteral("Added %1 to %2; skipped %3; %4%5.")
@@ -376,7 +372,7 @@ int ExportContacts(const QString& fileName, ContactFormat format, QTextStream& o
     if (format == ContactFormat::Csv)
         data += CsvHeader();
     const bool csv = format == ContactFormat::Csv;
-    const auto write = [&](const QByteArrayView (&fields)[EntryRecord::FieldCount]) {
+    const auto write = [&](const QByteArrayView(&fields)[EntryRecord::FieldCount]) {
         // Room for as much as a card or a row of a book takes on the whole,
         // once the index tells how many there are.
         if (records++ == 0)

@@ -48,8 +48,8 @@ bool readAll(int fd, qint64 limit, QByteArray* data, QString* why, qint64 expect
     const qint64 whole = expected > 0 ? std::min(expected + 1, limit + 1) : 0;
     short events = 0;
     for (;;) {
-        const qint64 room = data->size() < whole ? whole - data->size()
-                                                 : std::min(Chunk, limit + 1 - data->size());
+        const qint64 room =
+            data->size() < whole ? whole - data->size() : std::min(Chunk, limit + 1 - data->size());
         const qsizetype at = data->size();
         data->resize(at + qsizetype(room));
         const ssize_t n = ::read(fd, data->data() + at, size_t(room));

@@ -8,8 +8,8 @@
 #include <QStringList>
 #include <QTextStream>
 
-#include <clocale>
 #include <climits>
+#include <clocale>
 #include <cstdio>
 #include <unistd.h>
 

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -584,8 +585,7 @@ Contact ContactFromVCardView(const VCardView& card)
     // person.
     bool named = false;
     if (name) {
-        const QStringList parts =
-            componentsOfProperty(*name, NameComponents, QStringLiteral(" "));
+        const QStringList parts = componentsOfProperty(*name, NameComponents, QStringLiteral(" "));
         for (int i = 0; i < NameComponents; ++i)
             named = named || !parts.at(i).trimmed().isEmpty();
         if (named) {
@@ -607,8 +607,7 @@ Contact ContactFromVCardView(const VCardView& card)
             fullName ? oneLine(UnescapeValue(decoded(*fullName), version)).simplified() : QString();
         const QString company =
             organization
-                ? oneLine(componentsOfProperty(*organization, 1, QString()).first())
-                      .simplified()
+                ? oneLine(componentsOfProperty(*organization, 1, QString()).first()).simplified()
                 : QString();
         if (showAsCompany ||
             (!company.isEmpty() && (formatted.isEmpty() || formatted == company))) {
@@ -792,6 +791,27 @@ bool isBlankByte(quint8 b)
     return b == ' ' || (b >= 0x09 && b <= 0x0D) || b == 0xA0;
 }
 
+// Eight bytes at a time: whether any is below 0x20 or above 0x7E (a control
+// character, a line break or a byte beyond ASCII), and whether any is one
+// that an escape is written for.
+constexpr quint64 Ones = 0x0101010101010101ULL;
+constexpr quint64 Highs = 0x8080808080808080ULL;
+inline bool anyNotPrintable(quint64 x)
+{
+    return (((x - Ones * 0x20) & ~x) | ((x + Ones * (0x80 - 0x7F)) | x)) & Highs;
+}
+inline bool anyByte(quint64 x, char c)
+{
+    const quint64 y = x ^ (Ones * quint8(c));
+    return (y - Ones) & ~y & Highs;
+}
+inline quint64 eightAt(const char* p)
+{
+    quint64 x;
+    std::memcpy(&x, p, sizeof x);
+    return x;
+}
+
 // A text of the record (code page 1252) without its control characters
 // (with `dropControls`) and with its line breaks as ", " (with `oneLine`):
 // the text itself, without a copy, where that changes nothing.
@@ -805,8 +825,12 @@ QByteArray cleaned(QByteArrayView text, bool dropControls, bool oneLine)
         return t;
     }();
     const quint8 mask = quint8((dropControls ? 1 : 0) | (oneLine ? 2 : 0));
+    // Printable ASCII has neither: passed over eight bytes at a time.
+    qsizetype plain = 0;
+    while (plain + 8 <= text.size() && !anyNotPrintable(eightAt(text.data() + plain)))
+        plain += 8;
     bool change = false;
-    for (const char c : text) {
+    for (const char c : text.sliced(plain)) {
         if (touched[quint8(c)] & mask) {
             change = true;
             break;
@@ -866,31 +890,42 @@ QByteArrayView writtenTelephone(QByteArrayView stored)
 template <typename Buffer> void appendCp1252(Buffer& out, QByteArrayView text, bool escape)
 {
     const auto& utf8 = cp1252Utf8();
-    const qsizetype old = qsizetype(out.size());
-    out.resize(size_t(old + text.size() * 3));
-    char* p = out.data() + old;
+    const char* in = text.data();
     const qsizetype size = text.size();
-    for (qsizetype i = 0; i < size; ++i) {
-        const quint8 b = quint8(text.at(i));
-        if (b < 0x80) {
-            if (escape && (b == '\\' || b == ',' || b == ';')) {
-                *p++ = '\\';
-                *p++ = char(b);
-            } else if (escape && (b == '\r' || b == '\n')) {
-                if (b == '\r' && i + 1 < size && text.at(i + 1) == '\n')
-                    ++i;
-                *p++ = '\\';
-                *p++ = 'n';
-            } else {
-                *p++ = char(b);
-            }
-            continue;
+    qsizetype i = 0;
+    while (i < size) {
+        // A run of ASCII that needs no escape goes in one piece.
+        qsizetype j = i;
+        while (j + 8 <= size) {
+            const quint64 x = eightAt(in + j);
+            if (anyNotPrintable(x) ||
+                (escape && (anyByte(x, '\\') || anyByte(x, ',') || anyByte(x, ';'))))
+                break;
+            j += 8;
         }
-        const Utf8Bytes& u = utf8[b];
-        for (int k = 0; k < u.size; ++k)
-            *p++ = u.bytes[k];
+        for (; j < size; ++j) {
+            const quint8 b = quint8(in[j]);
+            if (b >= 0x80 ||
+                (escape && (b == '\\' || b == ',' || b == ';' || b == '\r' || b == '\n')))
+                break;
+        }
+        if (j > i)
+            out.append(in + i, j - i);
+        if (j == size)
+            break;
+        const quint8 b = quint8(in[j]);
+        i = j + 1;
+        if (b >= 0x80) {
+            out.append(utf8[b].bytes, utf8[b].size);
+        } else if (b == '\r' || b == '\n') {
+            if (b == '\r' && i < size && in[i] == '\n')
+                ++i;
+            out.append("\\n", 2);
+        } else {
+            const char escaped[2] = {'\\', char(b)};
+            out.append(escaped, 2);
+        }
     }
-    out.resize(size_t(p - out.data()));
 }
 
 } // namespace
@@ -910,13 +945,16 @@ void AppendVCardOfRecord(QByteArray* output,
         }
         return fields;
     }();
-    const auto inComponents = [&](int i) {
+    static const auto inComponents = [] {
+        std::array<bool, EntryRecord::FieldCount> in{};
         for (const auto& which : componentFields) {
-            if (std::find(which.cbegin(), which.cend(), i) != which.cend())
-                return true;
+            for (const int i : which) {
+                if (i >= 0)
+                    in[i] = true;
+            }
         }
-        return false;
-    };
+        return in;
+    }();
     QByteArray fields[EntryRecord::FieldCount]; // without control characters
     for (int i = 0; i < EntryRecord::FieldCount; ++i)
         fields[i] = cleaned(record[i], true, false);
@@ -961,7 +999,7 @@ void AppendVCardOfRecord(QByteArray* output,
 
     for (int i = 0; i < EntryRecord::FieldCount; ++i) {
         const FieldMapping& m = Mapping[i];
-        if (inComponents(i))
+        if (inComponents[i])
             continue;
         const QByteArray& text = fields[i];
         line.clear();
@@ -1269,9 +1307,9 @@ bool ForEachCsvContact(const QByteArray& data, QString* error,
                 column.known = true;
                 const Role role = column.role.role;
                 const int field = column.role.field;
-                names = names || role == Role::Middle || role == Role::FullName ||
-                        (role == Role::Field &&
-                         (field == Last || field == First || field == Initial));
+                names =
+                    names || role == Role::Middle || role == Role::FullName ||
+                    (role == Role::Field && (field == Last || field == First || field == Initial));
                 phones = phones || role == Role::Voice || role == Role::FaxPager ||
                          role == Role::Labelled ||
                          (role == Role::Field && (field == Tel1 || field == Tel2 || field == Fax));

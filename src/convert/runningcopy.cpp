@@ -73,8 +73,7 @@ QStringList socketNames(const QString& folder)
     QSet<QByteArray> bound;
     if (boundSocketNames(&bound)) {
         for (const QByteArray& name : std::as_const(bound)) {
-            if (isOurName(name.constData()) &&
-                isSocket(folder + u'/' + QString::fromLatin1(name)))
+            if (isOurName(name.constData()) && isSocket(folder + u'/' + QString::fromLatin1(name)))
                 names.append(QString::fromLatin1(name));
         }
         return names;

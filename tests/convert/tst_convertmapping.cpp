@@ -271,17 +271,49 @@ void TestConvertMapping::recordExport_data()
     // the writers of decoded entries write. Fields in file order, cp1252.
     QTest::addColumn<QList<QByteArray>>("fields");
     using F = QList<QByteArray>;
-    QTest::newRow("plain") << F{"Lee", "Ann", "B", "1 Main St", "", "Boston", "MA", "02134",
-                                "(617)555-0100", "()555 0101", "()", "ann@example.com", "Hi"};
-    QTest::newRow("escapes and line breaks")
-        << F{"O\\Neil; Jr", "Ann,\r\nMarie", "", "Flat 2\nBack", "", "", "", "", "()", "",
-             "", "a@b\r\nc", "one\r\ntwo\rthree\nfour, \"five\""};
+    QTest::newRow("plain") << F{
+        "Lee",           "Ann",        "B",  "1 Main St",       "",  "Boston", "MA", "02134",
+        "(617)555-0100", "()555 0101", "()", "ann@example.com", "Hi"};
+    QTest::newRow("escapes and line breaks") << F{"O\\Neil; Jr",
+                                                  "Ann,\r\nMarie",
+                                                  "",
+                                                  "Flat 2\nBack",
+                                                  "",
+                                                  "",
+                                                  "",
+                                                  "",
+                                                  "()",
+                                                  "",
+                                                  "",
+                                                  "a@b\r\nc",
+                                                  "one\r\ntwo\rthree\nfour, \"five\""};
     QTest::newRow("controls, blanks and the code page's high bytes")
-        << F{QByteArray("Lee\x01\x7f\x81", 6), "\xa0 Ann\t", "\x8d", "\x80 \x85 \x9f \xe9",
-             QByteArray("\x00x", 2), "\x90\x9d", "", "", "()(61)5", "(6175)1", "()(617)55",
-             "\xff", "\x8f\r\n"};
+        << F{QByteArray("Lee\x01\x7f\x81", 6),
+             "\xa0 Ann\t",
+             "\x8d",
+             "\x80 \x85 \x9f \xe9",
+             QByteArray("\x00x", 2),
+             "\x90\x9d",
+             "",
+             "",
+             "()(61)5",
+             "(6175)1",
+             "()(617)55",
+             "\xff",
+             "\x8f\r\n"};
     QTest::newRow("a second telephone without a first, a long comment")
-        << F{"", "", "", "", "", "", "", "", "()", "(617)555-0100", "()+1 617", "",
+        << F{"",
+             "",
+             "",
+             "",
+             "",
+             "",
+             "",
+             "",
+             "()",
+             "(617)555-0100",
+             "()+1 617",
+             "",
              QByteArray(200, 'x') + "\xe9" + QByteArray(100, ',')};
     QTest::newRow("empty") << F{"", "", "", "", "", "", "", "", "", "", "", "", ""};
 }
