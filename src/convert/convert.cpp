@@ -177,7 +177,7 @@ int ImportContacts(const QString& fileName, bool dryRun, QTextStream& out, QText
             const qsizetype before = records.size();
             if (!AppendRecord(&records, contact.entry, &why)) {
                 problem = why;
-            } else if (IsEmptyEntry(contact.entry) && !contact.leftOut.isEmpty()) {
+            } else if (!contact.leftOut.isEmpty() && IsEmptyEntry(contact.entry)) {
                 // A card that is empty through and through is an empty entry
                 // (the book may hold one); one whose every item was left out
                 // would only look like one.

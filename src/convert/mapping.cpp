@@ -353,9 +353,9 @@ EntryRecord EmptyEntry()
 
 bool IsEmptyEntry(const EntryRecord& entry)
 {
-    const EntryRecord empty = EmptyEntry();
     for (int i = 0; i < EntryRecord::FieldCount; ++i) {
-        if (entry.field(i) != empty.field(i))
+        const QString& text = entry.field(i);
+        if (Mapping[i].kind == FieldKind::Telephone ? text != u"()" : !text.isEmpty())
             return false;
     }
     return true;
