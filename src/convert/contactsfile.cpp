@@ -35,13 +35,20 @@ bool ReadContactsFile(const QByteArray& data, ContactsFile* file)
 bool ReadContactsFile(const QByteArray& input, ContactsFile* file,
                       const std::function<void(Contact&)>& take)
 {
+    return ReadContactsFile(input, file, 1, [&take](int, Contact& c) { take(c); });
+}
+
+bool ReadContactsFile(const QByteArray& input, ContactsFile* file, int parts,
+                      const std::function<void(int part, Contact&)>& take)
+{
     QByteArray data = fromUtf16(input, &file->encoding);
     if (LooksLikeVCard(data)) {
         // Each card made a contact as soon as it is read, from views of the file.
-        ForEachVCardView(data, &file->strayLines, [&take](const VCardView& card) {
-            Contact contact = ContactFromVCardView(card);
-            take(contact);
-        });
+        ForEachVCardViewInParts(data, &file->strayLines, parts,
+                                [&take](int part, const VCardView& card) {
+                                    Contact contact = ContactFromVCardView(card);
+                                    take(part, contact);
+                                });
         return true;
     }
     if ((data.startsWith(Utf8Bom) ? data.mid(Utf8Bom.size()) : data).trimmed().isEmpty())
@@ -55,7 +62,7 @@ bool ReadContactsFile(const QByteArray& input, ContactsFile* file,
         file->encoding = QStringLiteral("code page 1252");
     }
     QString why;
-    if (!ForEachCsvContact(data, &why, take)) {
+    if (!ForEachCsvContactInParts(data, &why, parts, take)) {
         file->whyRefused = why;
         return false;
     }

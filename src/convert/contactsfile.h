@@ -29,6 +29,11 @@ bool ReadContactsFile(const QByteArray& data, ContactsFile* file);
 // kept in `file->contacts`: a large file's contacts are never all held.
 bool ReadContactsFile(const QByteArray& data, ContactsFile* file,
                       const std::function<void(Contact&)>& take);
+// The same, a large vCard file read in up to `parts` runs of cards at once
+// (see ForEachVCardViewInParts): `take` gets the number of the part, and is
+// called from several threads at once.
+bool ReadContactsFile(const QByteArray& data, ContactsFile* file, int parts,
+                      const std::function<void(int part, Contact&)>& take);
 
 // Writes every character of the contact's fields that code page 1252 lacks
 // as its nearest letter (see FittedText). Gives the changes, one text per

@@ -15,10 +15,12 @@
 #include <QFileInfo>
 #include <QTextStream>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -141,14 +143,24 @@ int ImportContacts(const QString& fileName, bool dryRun, QTextStream& out, QText
         QString problem;
         QMap<QString, int> leftOut;
     };
-    QList<Read> contacts;
-    QByteArray records;
-    records.reserve(data.size()); // a record is smaller than its card or row
-    QStringList changes;          // told after what is told of the whole file
-    bool anyFit = false;
-    int changed = 0;
-    int readAsCp1252 = 0;
-    const auto add = [&](Contact& contact) {
+    // What is kept of the contacts of one part of the file; a large file's
+    // parts are read at the same time, and put together in order below.
+    struct Part
+    {
+        QList<Read> contacts;
+        QByteArray records;
+        QStringList changes; // told after what is told of the whole file
+        bool anyFit = false;
+        int changed = 0;
+        int readAsCp1252 = 0;
+    };
+    // Threads pay off only for files of thousands of contacts.
+    const int partCount = data.size() < (256 << 10)
+                              ? 1
+                              : int(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
+    std::vector<Part> parts(static_cast<size_t>(partCount));
+    const auto add = [&](int part, Contact& contact) {
+        Part& p = parts[size_t(part)];
         Read read;
         read.line = contact.line;
         QString problem = contact.problem;
@@ -170,47 +182,68 @@ int ImportContacts(const QString& fileName, bool dryRun, QTextStream& out, QText
             }
         }
         if (contact.readAsCp1252)
-            ++readAsCp1252;
+            ++p.readAsCp1252;
         if (problem.isEmpty()) {
             // Encoding it is the store's check: done once, into the new records.
             QString why;
-            const qsizetype before = records.size();
-            if (!AppendRecord(&records, contact.entry, &why)) {
+            const qsizetype before = p.records.size();
+            if (!AppendRecord(&p.records, contact.entry, &why)) {
                 problem = why;
             } else if (!contact.leftOut.isEmpty() && IsEmptyEntry(contact.entry)) {
                 // A card that is empty through and through is an empty entry
                 // (the book may hold one); one whose every item was left out
                 // would only look like one.
-                records.resize(before);
+                p.records.resize(before);
                 problem = QStringLiteral("It holds nothing that the phone book keeps.");
             } else {
-                read.end = records.size();
+                read.end = p.records.size();
                 if (!fitted.isEmpty()) {
-                    ++changed;
-                    changes.append(QStringLiteral("%1 line %2 (%3): changed to fit code page 1252: "
-                                                  "%4.")
-                                       .arg(shownName(fileName))
-                                       .arg(contact.line)
-                                       .arg(contact.name(), fitted.join(QStringLiteral("; "))));
+                    ++p.changed;
+                    p.changes.append(QStringLiteral("%1 line %2 (%3): changed to fit code page "
+                                                    "1252: %4.")
+                                         .arg(shownName(fileName))
+                                         .arg(contact.line)
+                                         .arg(contact.name(), fitted.join(QStringLiteral("; "))));
                 }
             }
         }
         if (!problem.isEmpty() || !nameInFile.isEmpty())
             read.name = nameInFile.isEmpty() ? contact.name() : nameInFile;
-        anyFit = anyFit || problem.isEmpty();
+        p.anyFit = p.anyFit || problem.isEmpty();
         read.problem = problem;
         read.leftOut = std::move(contact.leftOut);
-        contacts.append(std::move(read));
+        p.contacts.append(std::move(read));
     };
 
     ContactsFile file;
-    if (!ReadContactsFile(data, &file, add)) {
+    if (!ReadContactsFile(data, &file, partCount, add)) {
         err << Me
             << QStringLiteral("%1 is neither a vCard file nor a CSV file of contacts. %2 Nothing "
                               "was added.")
                    .arg(shownName(fileName), file.whyRefused)
             << Qt::endl;
         return 1;
+    }
+    // The parts one behind the other, as the contacts stand in the file.
+    QList<Read> contacts = std::move(parts[0].contacts);
+    QByteArray records = std::move(parts[0].records);
+    QStringList changes = std::move(parts[0].changes);
+    bool anyFit = parts[0].anyFit;
+    int changed = parts[0].changed;
+    int readAsCp1252 = parts[0].readAsCp1252;
+    for (size_t k = 1; k < parts.size(); ++k) {
+        Part& p = parts[k];
+        const qsizetype base = records.size();
+        records.append(p.records);
+        for (Read& read : p.contacts) {
+            if (read.end >= 0)
+                read.end += base;
+            contacts.append(std::move(read));
+        }
+        changes.append(p.changes);
+        anyFit = anyFit || p.anyFit;
+        changed += p.changed;
+        readAsCp1252 += p.readAsCp1252;
     }
     const QList<int>& strayLines = file.strayLines;
     if (!strayLines.isEmpty())

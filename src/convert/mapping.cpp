@@ -11,6 +11,7 @@
 #include <array>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 // clang-format off
@@ -51,19 +52,17 @@ bool isAboutTheCard(QByteArrayView name)
 }
 
 // The TYPE words of a TEL or EMAIL that say what it is for.
-enum TypeWord : unsigned {
-    IsVoice = 1 << 0,
-    IsCell = 1 << 1,
-    IsModem = 1 << 2,
-    IsBbs = 1 << 3,
-    IsData = 1 << 4,
-    IsVideo = 1 << 5,
-    IsTextType = 1 << 6,
-    IsTextphone = 1 << 7,
-    IsFax = 1 << 8,
-    IsPager = 1 << 9,
-    IsPref = 1 << 10,
-};
+constexpr unsigned IsVoice = 1 << 0;
+constexpr unsigned IsCell = 1 << 1;
+constexpr unsigned IsModem = 1 << 2;
+constexpr unsigned IsBbs = 1 << 3;
+constexpr unsigned IsData = 1 << 4;
+constexpr unsigned IsVideo = 1 << 5;
+constexpr unsigned IsTextType = 1 << 6;
+constexpr unsigned IsTextphone = 1 << 7;
+constexpr unsigned IsFax = 1 << 8;
+constexpr unsigned IsPager = 1 << 9;
+constexpr unsigned IsPref = 1 << 10;
 
 // Every TYPE given (lists split at commas, each word without its quotes and
 // case), as the words above.
@@ -1272,6 +1271,13 @@ bool ContactsFromCsv(const QByteArray& data, QList<Contact>* contacts, QString* 
 bool ForEachCsvContact(const QByteArray& data, QString* error,
                        const std::function<void(Contact&)>& take)
 {
+    return ForEachCsvContactInParts(data, error, 1,
+                                    [&take](int, Contact& contact) { take(contact); });
+}
+
+bool ForEachCsvContactInParts(const QByteArray& data, QString* error, int parts,
+                              const std::function<void(int part, Contact&)>& take)
+{
     const auto utf8 = [](QByteArrayView bytes, bool* ok) {
         *ok = bytes.isValidUtf8();
         return QString::fromUtf8(bytes);
@@ -1335,7 +1341,7 @@ bool ForEachCsvContact(const QByteArray& data, QString* error,
         return true;
     };
 
-    const auto readRow = [&](int line, const QByteArrayView* cells, qsizetype cellCount,
+    const auto readRow = [&](int part, int line, const QByteArrayView* cells, qsizetype cellCount,
                              bool closed) {
         Contact contact;
         contact.line = line;
@@ -1508,18 +1514,65 @@ bool ForEachCsvContact(const QByteArray& data, QString* error,
 
         if (!closed)
             contact.problem = QStringLiteral("A quoted field runs to the end of the file.");
-        take(contact);
+        take(part, contact);
     };
 
+    // With one part each row is made a contact as soon as it is read; with
+    // more, the rows are found first (a field put together from pieces kept
+    // in a copy of its own) and the parts read at once, each on a thread.
+    struct Row
+    {
+        int line;
+        bool closed;
+        size_t first; // in `cells`
+        size_t count;
+    };
+    const bool keep = parts > 1;
+    std::vector<QByteArrayView> cells;
+    std::vector<Row> rows;
+    std::vector<QByteArray> pieces; // fields that are no view of `data`
+    const char* const begin = data.constData();
+    const char* const end = begin + data.size();
     ForEachCsvRecord(data, CsvSeparator(data),
-                     [&](int line, const QByteArrayView* cells, qsizetype count, bool closed) {
+                     [&](int line, const QByteArrayView* fields, qsizetype count, bool closed) {
                          if (header) {
                              header = false;
-                             refused = !readHeader(cells, count);
+                             refused = !readHeader(fields, count);
                              return !refused;
                          }
-                         readRow(line, cells, count, closed);
+                         if (!keep) {
+                             readRow(0, line, fields, count, closed);
+                             return true;
+                         }
+                         rows.push_back({line, closed, cells.size(), size_t(count)});
+                         for (qsizetype c = 0; c < count; ++c) {
+                             const QByteArrayView f = fields[c];
+                             if (f.isEmpty() || (f.data() >= begin && f.data() + f.size() <= end)) {
+                                 cells.push_back(f);
+                             } else {
+                                 pieces.push_back(f.toByteArray());
+                                 cells.push_back(pieces.back());
+                             }
+                         }
                          return true;
                      });
-    return !refused;
+    if (refused || !keep)
+        return !refused;
+
+    const int used = int(std::max<size_t>(1, std::min<size_t>(size_t(parts), rows.size())));
+    const auto readPart = [&](int part) {
+        const size_t from = rows.size() * size_t(part) / size_t(used);
+        const size_t to = rows.size() * size_t(part + 1) / size_t(used);
+        for (size_t k = from; k < to; ++k) {
+            const Row& r = rows[k];
+            readRow(part, r.line, cells.data() + r.first, qsizetype(r.count), r.closed);
+        }
+    };
+    std::vector<std::thread> threads;
+    for (int part = 1; part < used; ++part)
+        threads.emplace_back(readPart, part);
+    readPart(0);
+    for (std::thread& t : threads)
+        t.join();
+    return true;
 }

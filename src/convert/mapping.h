@@ -97,3 +97,8 @@ bool ContactsFromCsv(const QByteArray& data, QList<Contact>* contacts, QString* 
 // The same, each contact handed to `take` as soon as its row is read.
 bool ForEachCsvContact(const QByteArray& data, QString* error,
                        const std::function<void(Contact&)>& take);
+// The same, the rows of a large file read in up to `parts` runs of rows at
+// once: `take` gets the number of the part and is called from several
+// threads at once, in file order within each part.
+bool ForEachCsvContactInParts(const QByteArray& data, QString* error, int parts,
+                              const std::function<void(int part, Contact&)>& take);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 // Where the name and parameters of a content line end: its first ":" outside quotes.
@@ -173,7 +174,7 @@ class CardReader
 {
 public:
     // Joins the lines of one card into content lines and reads them.
-    const VCardView& read(int beginLine, const std::vector<PhysicalLine>& lines, bool complete);
+    const VCardView& read(int beginLine, const PhysicalLine* lines, size_t count, bool complete);
 
 private:
     struct ContentLine
@@ -264,9 +265,16 @@ void CardReader::parse(int number, QByteArrayView line)
     m_properties.push_back(property);
 }
 
-const VCardView& CardReader::read(int beginLine, const std::vector<PhysicalLine>& lines,
+const VCardView& CardReader::read(int beginLine, const PhysicalLine* first, size_t count,
                                   bool complete)
 {
+    const struct
+    {
+        const PhysicalLine* b;
+        const PhysicalLine* e;
+        const PhysicalLine* begin() const { return b; }
+        const PhysicalLine* end() const { return e; }
+    } lines{first, first + count};
     m_card = VCardView();
     m_card.line = beginLine;
     m_card.complete = complete;
@@ -486,11 +494,41 @@ void ForEachVCard(const QByteArray& data, QList<int>* strayLines,
 void ForEachVCardView(const QByteArray& data, QList<int>* strayLines,
                       const std::function<void(const VCardView&)>& take)
 {
+    ForEachVCardViewInParts(data, strayLines, 1,
+                            [&take](int, const VCardView& card) { take(card); });
+}
+
+void ForEachVCardViewInParts(const QByteArray& data, QList<int>* strayLines, int parts,
+                             const std::function<void(int part, const VCardView&)>& take)
+{
+    // The lines of each card, found in one pass. With one part each card is
+    // read as soon as its lines are known; with more, all are found first and
+    // the parts are read at once, each on a thread of its own.
+    struct Card
+    {
+        int beginLine;
+        bool complete;
+        size_t first; // in `lines`
+        size_t count;
+    };
+    const bool keep = parts > 1;
+    std::vector<PhysicalLine> lines;
+    std::vector<Card> cards;
+    CardReader reader;
     bool inCard = false;
     int beginLine = 0;
-    std::vector<PhysicalLine> cardLines;
-    CardReader reader;
+    size_t cardStart = 0;
     int nested = 0; // depth inside a card given as the value of AGENT
+    const auto ended = [&](bool complete) {
+        const Card card{beginLine, complete, cardStart, lines.size() - cardStart};
+        if (keep) {
+            cards.push_back(card);
+            return;
+        }
+        take(0, reader.read(card.beginLine, lines.data() + card.first, card.count, complete));
+        lines.clear();
+        cardStart = 0;
+    };
     const QByteArrayView body = data.startsWith(Utf8Bom)
                                     ? QByteArrayView(data).sliced(Utf8Bom.size())
                                     : QByteArrayView(data);
@@ -498,7 +536,7 @@ void ForEachVCardView(const QByteArray& data, QList<int>* strayLines,
         if (nested > 0) {
             // Part of the outer card's AGENT value, kept with it.
             l.agentPart = true;
-            cardLines.push_back(l);
+            lines.push_back(l);
             if (isMarker(l.text, "BEGIN:VCARD"))
                 ++nested;
             else if (isMarker(l.text, "END:VCARD"))
@@ -506,28 +544,48 @@ void ForEachVCardView(const QByteArray& data, QList<int>* strayLines,
             return;
         }
         if (isMarker(l.text, "BEGIN:VCARD")) {
-            if (inCard && !cardLines.empty() && opensAgentCard(cardLines.back().text)) {
+            if (inCard && lines.size() > cardStart && opensAgentCard(lines.back().text)) {
                 l.agentPart = true;
-                cardLines.push_back(l);
+                lines.push_back(l);
                 nested = 1;
                 return;
             }
             if (inCard)
-                take(reader.read(beginLine, cardLines, false));
+                ended(false);
             inCard = true;
             beginLine = l.number;
-            cardLines.clear();
+            cardStart = lines.size();
         } else if (isMarker(l.text, "END:VCARD") && inCard) {
-            take(reader.read(beginLine, cardLines, true));
+            ended(true);
             inCard = false;
         } else if (inCard) {
-            cardLines.push_back(l);
+            lines.push_back(l);
         } else if (strayLines && !l.text.trimmed().isEmpty()) {
             strayLines->append(l.number);
         }
     });
     if (inCard)
-        take(reader.read(beginLine, cardLines, false));
+        ended(false);
+    if (!keep)
+        return;
+
+    // Parts of about as many cards each, in file order.
+    const int used = int(std::max<size_t>(1, std::min<size_t>(size_t(parts), cards.size())));
+    const auto readPart = [&](int part) {
+        CardReader partReader;
+        const size_t from = cards.size() * size_t(part) / size_t(used);
+        const size_t to = cards.size() * size_t(part + 1) / size_t(used);
+        for (size_t k = from; k < to; ++k) {
+            const Card& c = cards[k];
+            take(part, partReader.read(c.beginLine, lines.data() + c.first, c.count, c.complete));
+        }
+    };
+    std::vector<std::thread> threads;
+    for (int part = 1; part < used; ++part)
+        threads.emplace_back(readPart, part);
+    readPart(0);
+    for (std::thread& t : threads)
+        t.join();
 }
 
 QString DecodedValue(const VCardProperty& property, QString* problem)

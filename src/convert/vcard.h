@@ -122,6 +122,13 @@ void ForEachVCard(const QByteArray& data, QList<int>* strayLines,
 void ForEachVCardView(const QByteArray& data, QList<int>* strayLines,
                       const std::function<void(const VCardView&)>& take);
 
+// The same, the cards taken apart in `parts` runs of cards that follow one
+// another, read at the same time on threads of their own: `take` is called
+// from several threads at once, with the number of the part (0 for the first
+// cards), and in file order within each part.
+void ForEachVCardViewInParts(const QByteArray& data, QList<int>* strayLines, int parts,
+                             const std::function<void(int part, const VCardView&)>& take);
+
 // The value of `property` as text: quoted-printable or base64 undone and the
 // character set decoded: CHARSET, else UTF-8, else (bytes that are no UTF-8)
 // code page 1252, and then `readAsCp1252` (when given) is set. Escapes are
