@@ -27,13 +27,28 @@ QByteArray fromUtf16(const QByteArray& data, QString* encoding)
 
 } // namespace
 
-bool ReadContactsFile(const QByteArray& input, ContactsFile* file)
+bool ReadContactsFile(const QByteArray& data, ContactsFile* file)
+{
+    return ReadContactsFile(data, file, [file](Contact& c) { file->contacts.append(c); });
+}
+
+bool ReadContactsFile(const QByteArray& input, ContactsFile* file,
+                      const std::function<void(Contact&)>& take)
+{
+    return ReadContactsFile(input, file, 1, [&take](int, Contact& c) { take(c); });
+}
+
+bool ReadContactsFile(const QByteArray& input, ContactsFile* file, int parts,
+                      const std::function<void(int part, Contact&)>& take)
 {
     QByteArray data = fromUtf16(input, &file->encoding);
     if (LooksLikeVCard(data)) {
-        // Each card made a contact as soon as it is read.
-        ForEachVCard(data, &file->strayLines,
-                     [file](VCard&& card) { file->contacts.append(ContactFromVCard(card)); });
+        // Each card made a contact as soon as it is read, from views of the file.
+        ForEachVCardViewInParts(data, &file->strayLines, parts,
+                                [&take](int part, const VCardView& card) {
+                                    Contact contact = ContactFromVCardView(card);
+                                    take(part, contact);
+                                });
         return true;
     }
     if ((data.startsWith(Utf8Bom) ? data.mid(Utf8Bom.size()) : data).trimmed().isEmpty())
@@ -47,7 +62,7 @@ bool ReadContactsFile(const QByteArray& input, ContactsFile* file)
         file->encoding = QStringLiteral("code page 1252");
     }
     QString why;
-    if (!ContactsFromCsv(data, &file->contacts, &why)) {
+    if (!ForEachCsvContactInParts(data, &why, parts, take)) {
         file->whyRefused = why;
         return false;
     }
@@ -59,6 +74,8 @@ QStringList FitToCodePage(Contact* contact)
     QStringList changes;
     for (int i = 0; i < EntryRecord::FieldCount; ++i) {
         QString& text = contact->entry.field(i);
+        if (TextCodec::isPlainLatin1(text))
+            continue;
         const QString fitted = FittedText(text);
         if (fitted == text)
             continue;

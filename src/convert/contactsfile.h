@@ -6,6 +6,8 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
+
 // A contacts file as the import reads it: its encoding, whether it is vCard
 // or CSV, its contacts.
 
@@ -23,6 +25,15 @@ struct ContactsFile
 // vCard value that is not UTF-8 is, on its own). False with `whyRefused` set
 // when it is neither a vCard file nor a CSV file of contacts.
 bool ReadContactsFile(const QByteArray& data, ContactsFile* file);
+// The same, each contact handed to `take` as soon as it is read instead of
+// kept in `file->contacts`: a large file's contacts are never all held.
+bool ReadContactsFile(const QByteArray& data, ContactsFile* file,
+                      const std::function<void(Contact&)>& take);
+// The same, a large vCard file read in up to `parts` runs of cards at once
+// (see ForEachVCardViewInParts): `take` gets the number of the part, and is
+// called from several threads at once.
+bool ReadContactsFile(const QByteArray& data, ContactsFile* file, int parts,
+                      const std::function<void(int part, Contact&)>& take);
 
 // Writes every character of the contact's fields that code page 1252 lacks
 // as its nearest letter (see FittedText). Gives the changes, one text per

@@ -11,15 +11,17 @@
 #include "storage/entrystore.h"
 #include "storage/textcodec.h"
 
-#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QTextStream>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -54,24 +56,6 @@ QString leftOutText(const QMap<QString, int>& leftOut, bool dryRun)
              kinds.join(QStringLiteral(", ")));
 }
 
-// True when every text is Latin-1 and short enough, which the store takes
-// as it stands: the store's own check (which encodes it all) is needed only
-// for the others, to name what it cannot hold.
-bool plainlyStorable(const EntryRecord& entry)
-{
-    for (int i = 0; i < EntryRecord::FieldCount; ++i) {
-        const QString& text = entry.field(i);
-        if (text.size() > MaxTextBytes)
-            return false;
-        for (const QChar c : text) {
-            const char16_t u = c.unicode();
-            if (u > 0xFF || (u >= 0x80 && u < 0xA0))
-                return false;
-        }
-    }
-    return true;
-}
-
 bool sameFile(const QString& a, const QString& b)
 {
     struct stat sa, sb;
@@ -85,7 +69,9 @@ bool sameFile(const QString& a, const QString& b)
 // a book far larger than that, a sparse file of gigabytes say, is never read
 // whole. `damaged` gets the number of bytes at the end of the book that hold
 // no whole record, `unlisted` whether whole records lie behind the index's end.
-bool readBook(QList<EntryRecord>* records, qint64* damaged, bool* unlisted, QString* why)
+// Each record is handed to `visit` as the book holds it.
+bool readBook(const std::function<void(const QByteArrayView (&)[EntryRecord::FieldCount])>& visit,
+              qint64* damaged, bool* unlisted, QString* why)
 {
     if (StoreResult r = LoadIndex(SortByLastName); !r) {
         *why = r.reason;
@@ -93,14 +79,8 @@ bool readBook(QList<EntryRecord>* records, qint64* damaged, bool* unlisted, QStr
     }
     *damaged = DamagedBytes;
     *unlisted = UnlistedRecords > 0;
-    records->reserve(EntryCount);
-    const StoreResult r =
-        ReadListedEntries([&](int, const QByteArrayView (&fields)[EntryRecord::FieldCount]) {
-            EntryRecord record;
-            for (int i = 0; i < EntryRecord::FieldCount; ++i)
-                record.field(i) = TextCodec::decode(fields[i]);
-            records->append(record);
-        });
+    const StoreResult r = ReadListedEntries(
+        [&](int, const QByteArrayView(&fields)[EntryRecord::FieldCount]) { visit(fields); });
     if (!r)
         *why = r.reason;
     return bool(r);
@@ -120,9 +100,8 @@ bool writeOutput(const QString& fileName, const QByteArray& data, QString* why)
     }
     // A name of this run's own, so no file of the user's is taken for a leftover.
     const QFileInfo target(fileName);
-    const QString temp = target.absolutePath() + QStringLiteral("/.%1.%2.tmp")
-                                                     .arg(target.fileName())
-                                                     .arg(QCoreApplication::applicationPid());
+    const QString temp = target.absolutePath() +
+                         QStringLiteral("/.%1.%2.tmp").arg(target.fileName()).arg(::getpid());
     return DurableFile::replaceWith(target.absoluteFilePath(), temp, data, why);
 }
 
@@ -154,8 +133,90 @@ int ImportContacts(const QString& fileName, bool dryRun, QTextStream& out, QText
         return 1;
     }
 
+    // Each contact is fitted, checked and encoded as soon as it is read; what
+    // is kept of it is what the messages and the summary need.
+    struct Read
+    {
+        int line = 0;
+        qsizetype end = -1; // where its record ends in `records`; -1 when it cannot be added
+        QString name;       // as the file has it, when that is not the record's
+        QString problem;
+        QMap<QString, int> leftOut;
+    };
+    // What is kept of the contacts of one part of the file; a large file's
+    // parts are read at the same time, and put together in order below.
+    struct Part
+    {
+        QList<Read> contacts;
+        QByteArray records;
+        QStringList changes; // told after what is told of the whole file
+        bool anyFit = false;
+        int changed = 0;
+        int readAsCp1252 = 0;
+    };
+    // Threads pay off only for files of thousands of contacts.
+    const int partCount = data.size() < (256 << 10)
+                              ? 1
+                              : int(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
+    std::vector<Part> parts(static_cast<size_t>(partCount));
+    const auto add = [&](int part, Contact& contact) {
+        Part& p = parts[size_t(part)];
+        Read read;
+        read.line = contact.line;
+        QString problem = contact.problem;
+        QString nameInFile; // before any letter is changed
+        // Characters the book lacks become their nearest letters, unless
+        // the user asked for the text as it stands or nothing.
+        QStringList fitted;
+        if (problem.isEmpty() && !strict) {
+            const QString last = contact.entry.LastName, first = contact.entry.FirstName;
+            fitted = FitToCodePage(&contact);
+            if (!fitted.isEmpty()) {
+                Contact asRead;
+                asRead.entry.LastName = last;
+                asRead.entry.FirstName = first;
+                nameInFile = asRead.name();
+                if (IsEmptyEntry(contact.entry))
+                    // Nothing but symbols: an empty entry would say nothing.
+                    problem = QStringLiteral("Nothing of its text is left in code page 1252.");
+            }
+        }
+        if (contact.readAsCp1252)
+            ++p.readAsCp1252;
+        if (problem.isEmpty()) {
+            // Encoding it is the store's check: done once, into the new records.
+            QString why;
+            const qsizetype before = p.records.size();
+            if (!AppendRecord(&p.records, contact.entry, &why)) {
+                problem = why;
+            } else if (!contact.leftOut.isEmpty() && IsEmptyEntry(contact.entry)) {
+                // A card that is empty through and through is an empty entry
+                // (the book may hold one); one whose every item was left out
+                // would only look like one.
+                p.records.resize(before);
+                problem = QStringLiteral("It holds nothing that the phone book keeps.");
+            } else {
+                read.end = p.records.size();
+                if (!fitted.isEmpty()) {
+                    ++p.changed;
+                    p.changes.append(QStringLiteral("%1 line %2 (%3): changed to fit code page "
+                                                    "1252: %4.")
+                                         .arg(shownName(fileName))
+                                         .arg(contact.line)
+                                         .arg(contact.name(), fitted.join(QStringLiteral("; "))));
+                }
+            }
+        }
+        if (!problem.isEmpty() || !nameInFile.isEmpty())
+            read.name = nameInFile.isEmpty() ? contact.name() : nameInFile;
+        p.anyFit = p.anyFit || problem.isEmpty();
+        read.problem = problem;
+        read.leftOut = std::move(contact.leftOut);
+        p.contacts.append(std::move(read));
+    };
+
     ContactsFile file;
-    if (!ReadContactsFile(data, &file)) {
+    if (!ReadContactsFile(data, &file, partCount, add)) {
         err << Me
             << QStringLiteral("%1 is neither a vCard file nor a CSV file of contacts. %2 Nothing "
                               "was added.")
@@ -163,7 +224,27 @@ int ImportContacts(const QString& fileName, bool dryRun, QTextStream& out, QText
             << Qt::endl;
         return 1;
     }
-    QList<Contact>& contacts = file.contacts;
+    // The parts one behind the other, as the contacts stand in the file.
+    QList<Read> contacts = std::move(parts[0].contacts);
+    QByteArray records = std::move(parts[0].records);
+    QStringList changes = std::move(parts[0].changes);
+    bool anyFit = parts[0].anyFit;
+    int changed = parts[0].changed;
+    int readAsCp1252 = parts[0].readAsCp1252;
+    for (size_t k = 1; k < parts.size(); ++k) {
+        Part& p = parts[k];
+        const qsizetype base = records.size();
+        records.append(p.records);
+        for (Read& read : p.contacts) {
+            if (read.end >= 0)
+                read.end += base;
+            contacts.append(std::move(read));
+        }
+        changes.append(p.changes);
+        anyFit = anyFit || p.anyFit;
+        changed += p.changed;
+        readAsCp1252 += p.readAsCp1252;
+    }
     const QList<int>& strayLines = file.strayLines;
     if (!strayLines.isEmpty())
         err << QStringLiteral("%1 line %2: text outside every card was left out (%3 lines).")
@@ -171,60 +252,33 @@ int ImportContacts(const QString& fileName, bool dryRun, QTextStream& out, QText
                    .arg(strayLines.first())
                    .arg(strayLines.size())
             << Qt::endl;
+    for (const QString& change : changes)
+        err << change << Qt::endl;
 
-    // What the book cannot take whatever it holds; whether it has room is
-    // decided under its lock, below.
-    QStringList problems;
-    QStringList namesInFile;
-    bool anyFit = false;
-    int changed = 0;
-    int readAsCp1252 = 0;
-    for (Contact& contact : contacts) {
-        QString problem = contact.problem;
-        namesInFile.append(contact.name()); // before any letter is changed
-        // Characters the book lacks become their nearest letters, unless
-        // the user asked for the text as it stands or nothing.
-        if (problem.isEmpty() && !strict) {
-            const QStringList changes = FitToCodePage(&contact);
-            if (!changes.isEmpty() && IsEmptyEntry(contact.entry))
-                // Nothing but symbols: an empty entry would say nothing.
-                problem = QStringLiteral("Nothing of its text is left in code page 1252.");
-            else if (!changes.isEmpty() && CheckEntry(contact.entry)) {
-                ++changed;
-                err << QStringLiteral("%1 line %2 (%3): changed to fit code page 1252: %4.")
-                           .arg(shownName(fileName))
-                           .arg(contact.line)
-                           .arg(contact.name(), changes.join(QStringLiteral("; ")))
-                    << Qt::endl;
-            }
-        }
-        if (contact.readAsCp1252)
-            ++readAsCp1252;
-        if (problem.isEmpty()) {
-            if (StoreResult r =
-                    plainlyStorable(contact.entry) ? StoreResult() : CheckEntry(contact.entry);
-                !r)
-                problem = r.reason;
-            else if (IsEmptyEntry(contact.entry) && !contact.leftOut.isEmpty())
-                // A card that is empty through and through is an empty entry
-                // (the book may hold one); one whose every item was left out
-                // would only look like one.
-                problem = QStringLiteral("It holds nothing that the phone book keeps.");
-        }
-        anyFit = anyFit || problem.isEmpty();
-        problems.append(problem);
-    }
+    // The name of a contact for messages, as the file has it.
+    const auto nameOf = [&](const Read& read, qsizetype start) {
+        if (!read.name.isEmpty())
+            return read.name;
+        QByteArrayView fields[EntryRecord::FieldCount];
+        RecordEnd(records, start, fields);
+        Contact contact;
+        contact.entry.LastName = TextCodec::decode(fields[0]);
+        contact.entry.FirstName = TextCodec::decode(fields[1]);
+        return contact.name();
+    };
 
-    QList<EntryRecord> accepted;
+    qsizetype accepted = 0;
+    qsizetype acceptedBytes = 0;
     QMap<QString, int> leftOut;
     int skipped = 0;
     // Takes the contacts in order while the book, which holds `held` entries
-    // already, has room, and names the others.
+    // already, has room, and names the others. Those taken are the first
+    // records in `records`: once the book is full, no later one is taken.
     const auto take = [&](qint64 held) {
-        for (qsizetype i = 0; i < contacts.size(); ++i) {
-            const Contact& contact = contacts.at(i);
-            QString problem = problems.at(i);
-            if (problem.isEmpty() && held + accepted.size() >= MaxEntries)
+        qsizetype start = 0;
+        for (const Read& contact : contacts) {
+            QString problem = contact.problem;
+            if (problem.isEmpty() && held + accepted >= MaxEntries)
                 problem = QStringLiteral("The phone book is full: it holds at most %1 entries.")
                               .arg(MaxEntries);
             if (!problem.isEmpty()) {
@@ -232,11 +286,14 @@ int ImportContacts(const QString& fileName, bool dryRun, QTextStream& out, QText
                 err << QStringLiteral("%1 line %2 (%3): skipped. %4")
                            .arg(shownName(fileName))
                            .arg(contact.line)
-                           .arg(namesInFile.at(i), problem)
+                           .arg(nameOf(contact, start), problem)
                     << Qt::endl;
+                if (contact.end >= 0)
+                    start = contact.end;
                 continue;
             }
-            accepted.append(contact.entry);
+            ++accepted;
+            acceptedBytes = start = contact.end;
             for (auto it = contact.leftOut.cbegin(); it != contact.leftOut.cend(); ++it)
                 leftOut[it.key()] += it.value();
         }
@@ -266,7 +323,8 @@ int ImportContacts(const QString& fileName, bool dryRun, QTextStream& out, QText
         const StoreResult r = RewriteBook([&](const BookContents& book, BookChange* change) {
             take(book.records);
             damaged = book.damagedBytes;
-            change->added = accepted;
+            records.truncate(acceptedBytes);
+            change->addedRecords = records;
             return StoreResult();
         });
         if (!r) {
@@ -274,7 +332,7 @@ int ImportContacts(const QString& fileName, bool dryRun, QTextStream& out, QText
                 << (r.fileChanged ? QStringLiteral(" The phone book may now hold what this "
                                                    "import adds (%1), all of it or nothing; "
                                                    "look at it before importing again.")
-                                        .arg(entries(accepted.size()))
+                                        .arg(entries(accepted))
                                   : QStringLiteral(" Nothing was added."))
                 << Qt::endl;
             return 1;
@@ -282,7 +340,7 @@ int ImportContacts(const QString& fileName, bool dryRun, QTextStream& out, QText
         if (!r.reason.isEmpty())
             err << Me << r.reason << Qt::endl;
         // Nothing is written behind damaged bytes: the store moved them aside.
-        if (damaged > 0 && !accepted.isEmpty())
+        if (damaged > 0 && accepted > 0)
             err << Me
                 << QStringLiteral("The last %1 bytes of the phone book could not be read; they "
                                   "were moved to %2.")
@@ -311,12 +369,11 @@ int ImportContacts(const QString& fileName, bool dryRun, QTextStream& out, QText
     if (dryRun)
         out << QStringLiteral("Would add %1 to %2; would skip %3; %4%5. Nothing was written "
                               "(dry run).")
-                   .arg(entries(accepted.size()), book, skippedText, leftOutText(leftOut, true),
-                        otherwise)
+                   .arg(entries(accepted), book, skippedText, leftOutText(leftOut, true), otherwise)
             << Qt::endl;
     else
         out << QStringLiteral("Added %1 to %2; skipped %3; %4%5.")
-                   .arg(entries(accepted.size()), book, skippedText, leftOutText(leftOut, false),
+                   .arg(entries(accepted), book, skippedText, leftOutText(leftOut, false),
                         otherwise)
             << Qt::endl;
     return skipped == 0 && changed == 0 ? 0 : 1;
@@ -338,24 +395,29 @@ int ExportContacts(const QString& fileName, ContactFormat format, QTextStream& o
         return 1;
     }
 
-    QList<EntryRecord> records;
+    // Written from the book's bytes as they are read, without making texts
+    // of them, into one buffer that is written in one piece.
+    qsizetype records = 0;
     qint64 damaged = 0;
     bool unlisted = false;
     QString why;
-    if (!readBook(&records, &damaged, &unlisted, &why)) {
-        err << Me << why << QStringLiteral(" Nothing was exported.") << Qt::endl;
-        return 1;
-    }
-
     QByteArray data;
-    data.reserve(records.size() * 200);
     if (format == ContactFormat::Csv)
         data += CsvHeader();
-    for (const EntryRecord& record : records) {
-        if (format == ContactFormat::Csv)
-            AppendCsvRow(&data, record);
+    const bool csv = format == ContactFormat::Csv;
+    const auto write = [&](const QByteArrayView(&fields)[EntryRecord::FieldCount]) {
+        // Room for as much as a card or a row of a book takes on the whole,
+        // once the index tells how many there are.
+        if (records++ == 0)
+            data.reserve(data.size() + qsizetype(EntryCount) * (csv ? 160 : 280));
+        if (csv)
+            AppendCsvRowOfRecord(&data, fields);
         else
-            AppendVCard(&data, record);
+            AppendVCardOfRecord(&data, fields);
+    };
+    if (!readBook(write, &damaged, &unlisted, &why)) {
+        err << Me << why << QStringLiteral(" Nothing was exported.") << Qt::endl;
+        return 1;
     }
 
     if (!writeOutput(fileName, data, &why)) {
@@ -382,7 +444,7 @@ int ExportContacts(const QString& fileName, ContactFormat format, QTextStream& o
                    .arg(MaxEntries)
             << Qt::endl;
     report << QStringLiteral("Exported %1 from %2 to %3.")
-                  .arg(entries(records.size()), book,
+                  .arg(entries(records), book,
                        fileName == QLatin1String("-") ? QStringLiteral("standard output")
                                                       : fileName)
            << Qt::endl;

@@ -1,60 +1,90 @@
 #include "convert/csv.h"
 
 #include <algorithm>
+#include <vector>
 
-QList<CsvRecord> ReadCsv(const QByteArray& input, char separator)
+QList<CsvRecord> ReadCsv(const QByteArray& data, char separator)
 {
-    const QByteArray bom("\xEF\xBB\xBF");
-    const QByteArray data = input.startsWith(bom) ? input.mid(bom.size()) : input;
     QList<CsvRecord> records;
+    ForEachCsvRecord(data, separator,
+                     [&](int line, const QByteArrayView* fields, qsizetype count, bool closed) {
+                         CsvRecord record;
+                         record.line = line;
+                         record.closed = closed;
+                         record.fields.reserve(count);
+                         for (qsizetype i = 0; i < count; ++i)
+                             record.fields.append(fields[i].toByteArray());
+                         records.append(record);
+                         return true;
+                     });
+    return records;
+}
+
+void ForEachCsvRecord(const QByteArray& input, char separator, const CsvRecordTaker& take)
+{
+    const QByteArrayView bom("\xEF\xBB\xBF");
+    const QByteArrayView data =
+        input.startsWith(bom) ? QByteArrayView(input).sliced(bom.size()) : QByteArrayView(input);
     const qsizetype size = data.size();
+    const char* base = data.data();
     qsizetype i = 0;
     int line = 1;
 
-    // Steps over a line end at `i`, if there is one, counting it.
-    const auto lineEnd = [&](qsizetype& pos) {
-        if (pos < size && (data.at(pos) == '\r' || data.at(pos) == '\n')) {
-            if (data.at(pos) == '\r' && pos + 1 < size && data.at(pos + 1) == '\n')
-                ++pos;
-            ++pos;
-            ++line;
-            return true;
-        }
-        return false;
+    // A field is a view of `data` while it is one piece of it; one with a
+    // doubled quote, or with text after its closing quote, is put together
+    // in `joined`, and its view made once the record is whole.
+    struct Field
+    {
+        qsizetype start; // in `data`, or in `joined` when `inJoined`
+        qsizetype size;
+        bool inJoined;
     };
+    std::vector<Field> fields;
+    std::vector<QByteArrayView> views;
+    QByteArray joined;
 
-    qsizetype width = 0; // fields in the first record, to make room for
     while (i < size) {
-        CsvRecord record;
-        record.line = line;
-        record.fields.reserve(width);
-        bool ended = false;
-        while (!ended) {
-            QByteArray field;
+        const int recordLine = line;
+        bool closed = true;
+        fields.clear();
+        joined.resize(0);
+        for (;;) {
+            Field field{i, 0, false};
+            // Adds data[from, to) to the field.
+            const auto add = [&](qsizetype from, qsizetype to) {
+                if (to == from)
+                    return;
+                if (!field.inJoined && field.size == 0) {
+                    field.start = from;
+                    field.size = to - from;
+                    return;
+                }
+                if (!field.inJoined) {
+                    const qsizetype at = joined.size();
+                    joined.append(data.sliced(field.start, field.size));
+                    field.start = at;
+                    field.inJoined = true;
+                }
+                joined.append(data.sliced(from, to - from));
+                field.size += to - from;
+            };
             // Up to the separator or the line's end, taken in one piece.
             const auto restOfField = [&] {
                 const qsizetype from = i;
-                while (i < size && data.at(i) != separator && data.at(i) != '\r' &&
-                       data.at(i) != '\n')
+                while (i < size && base[i] != separator && base[i] != '\r' && base[i] != '\n')
                     ++i;
-                if (i > from && field.isEmpty())
-                    field = QByteArray(data.constData() + from, i - from);
-                else if (i > from)
-                    field.append(QByteArrayView(data).sliced(from, i - from));
+                add(from, i);
             };
-            if (i < size && data.at(i) == '"') {
+            if (i < size && base[i] == '"') {
                 ++i;
                 bool open = true;
                 qsizetype from = i; // the part not yet taken into the field
                 while (i < size) {
-                    const char c = data.at(i);
+                    const char c = base[i];
                     if (c == '"') {
-                        if (field.isEmpty())
-                            field = QByteArray(data.constData() + from, i - from);
-                        else
-                            field.append(QByteArrayView(data).sliced(from, i - from));
-                        if (i + 1 < size && data.at(i + 1) == '"') {
-                            field.append('"');
+                        add(from, i);
+                        if (i + 1 < size && base[i + 1] == '"') {
+                            add(i, i + 1);
                             i += 2;
                             from = i;
                             continue;
@@ -64,13 +94,13 @@ QList<CsvRecord> ReadCsv(const QByteArray& input, char separator)
                         open = false;
                         break;
                     }
-                    if (c == '\n' || (c == '\r' && !(i + 1 < size && data.at(i + 1) == '\n')))
+                    if (c == '\n' || (c == '\r' && !(i + 1 < size && base[i + 1] == '\n')))
                         ++line;
                     ++i;
                 }
                 if (open) {
-                    field.append(QByteArrayView(data).sliced(from, i - from));
-                    record.closed = false;
+                    add(from, i);
+                    closed = false;
                 }
                 // Text after the closing quote belongs to the field, as
                 // spreadsheets read it.
@@ -78,20 +108,32 @@ QList<CsvRecord> ReadCsv(const QByteArray& input, char separator)
             } else {
                 restOfField();
             }
-            record.fields.append(field);
-            if (i < size && data.at(i) == separator) {
+            fields.push_back(field);
+            if (i < size && base[i] == separator) {
                 ++i;
                 continue;
             }
-            lineEnd(i);
-            ended = true;
+            // The line's end, counted.
+            if (i < size && (base[i] == '\r' || base[i] == '\n')) {
+                if (base[i] == '\r' && i + 1 < size && base[i + 1] == '\n')
+                    ++i;
+                ++i;
+                ++line;
+            }
+            break;
         }
-        width = std::max(width, record.fields.size());
-        const bool blank = record.fields.size() == 1 && record.fields.first().isEmpty();
-        if (!blank)
-            records.append(record);
+        const bool blank = fields.size() == 1 && fields.front().size == 0;
+        if (blank)
+            continue;
+        views.resize(fields.size());
+        for (size_t k = 0; k < fields.size(); ++k) {
+            const Field& f = fields[k];
+            views[k] = f.inJoined ? QByteArrayView(joined).sliced(f.start, f.size)
+                                  : data.sliced(f.start, f.size);
+        }
+        if (!take(recordLine, views.data(), qsizetype(views.size()), closed))
+            return;
     }
-    return records;
 }
 
 char CsvSeparator(const QByteArray& data)

@@ -98,15 +98,7 @@ QString nearest(char32_t c)
 QString FittedText(const QString& text)
 {
     // Most texts are Latin-1 through and through: no copy to find that out.
-    bool latin1 = true;
-    for (const QChar c : text) {
-        const char16_t u = c.unicode();
-        if (u >= 0x80 && u < 0xA0 ? true : u > 0xFF) {
-            latin1 = false;
-            break;
-        }
-    }
-    if (latin1 || TextCodec::canEncode(text))
+    if (TextCodec::isPlainLatin1(text) || TextCodec::canEncode(text))
         return text;
     QString out;
     out.reserve(text.size());

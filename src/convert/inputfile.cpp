@@ -39,13 +39,17 @@ QString tooLarge(qint64 limit)
 // Reads `fd` to its end, at most `limit` bytes. A descriptor without
 // blocking is waited for; a pipe's end is where its writer left it (a pipe
 // that has had no writer yet reads as empty, and is waited for too).
-bool readAll(int fd, qint64 limit, QByteArray* data, QString* why)
+bool readAll(int fd, qint64 limit, QByteArray* data, QString* why, qint64 expected = 0)
 {
     data->clear();
     constexpr qint64 Chunk = 1 << 20;
+    // A plain file is read in one piece of its size and one byte more, which
+    // tells its end (or that it grew): no buffer grown and copied on the way.
+    const qint64 whole = expected > 0 ? std::min(expected + 1, limit + 1) : 0;
     short events = 0;
     for (;;) {
-        const qint64 room = std::min(Chunk, limit + 1 - data->size());
+        const qint64 room =
+            data->size() < whole ? whole - data->size() : std::min(Chunk, limit + 1 - data->size());
         const qsizetype at = data->size();
         data->resize(at + qsizetype(room));
         const ssize_t n = ::read(fd, data->data() + at, size_t(room));
@@ -129,7 +133,7 @@ bool ReadInputFile(const QString& fileName, qint64 limit, QByteArray* data, QStr
     // let a writer that is already there write into a pipe without a reader).
     if (S_ISREG(st.st_mode))
         ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    const bool ok = readAll(fd, limit, data, why);
+    const bool ok = readAll(fd, limit, data, why, S_ISREG(st.st_mode) ? qint64(st.st_size) : 0);
     ::close(fd);
     return ok;
 }

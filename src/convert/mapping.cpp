@@ -1,12 +1,18 @@
 #include "convert/mapping.h"
 
 #include "convert/csv.h"
+#include "storage/textcodec.h"
 
 #include <QHash>
 #include <QStringDecoder>
+#include <QVarLengthArray>
 
 #include <algorithm>
 #include <array>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
 
 // clang-format off
 const FieldMapping Mapping[EntryRecord::FieldCount] = {
@@ -29,7 +35,7 @@ const FieldMapping Mapping[EntryRecord::FieldCount] = {
 
 // Names the field of a telephone that is not where its kind would put it (a
 // second telephone without a first), so that it comes back to that field.
-const char* const FieldParam = "X-QUINTABELL-FIELD";
+constexpr char FieldParam[] = "X-QUINTABELL-FIELD";
 
 namespace {
 
@@ -39,27 +45,83 @@ constexpr int AddressComponents = 7; // post office box; extended; street; local
 
 // Properties that say something about the card itself, not the contact: they
 // are not counted as left out.
-bool isAboutTheCard(const QByteArray& name)
+bool isAboutTheCard(QByteArrayView name)
 {
-    return name == "VERSION" || name == "PRODID" || name == "REV" || name == "UID" ||
-           name == "FN" || name == "N";
+    return SameWord(name, "VERSION") || SameWord(name, "PRODID") || SameWord(name, "REV") ||
+           SameWord(name, "UID") || SameWord(name, "FN") || SameWord(name, "N");
+}
+
+// The TYPE words of a TEL or EMAIL that say what it is for.
+constexpr unsigned IsVoice = 1 << 0;
+constexpr unsigned IsCell = 1 << 1;
+constexpr unsigned IsModem = 1 << 2;
+constexpr unsigned IsBbs = 1 << 3;
+constexpr unsigned IsData = 1 << 4;
+constexpr unsigned IsVideo = 1 << 5;
+constexpr unsigned IsTextType = 1 << 6;
+constexpr unsigned IsTextphone = 1 << 7;
+constexpr unsigned IsFax = 1 << 8;
+constexpr unsigned IsPager = 1 << 9;
+constexpr unsigned IsPref = 1 << 10;
+
+// Every TYPE given (lists split at commas, each word without its quotes and
+// case), as the words above.
+unsigned typeBit(QByteArrayView word)
+{
+    switch (word.size()) {
+    case 3:
+        return SameWord(word, "BBS") ? IsBbs : SameWord(word, "FAX") ? IsFax : 0;
+    case 4:
+        return SameWord(word, "CELL")   ? IsCell
+               : SameWord(word, "DATA") ? IsData
+               : SameWord(word, "TEXT") ? IsTextType
+               : SameWord(word, "PREF") ? IsPref
+                                        : 0;
+    case 5:
+        return SameWord(word, "VOICE")   ? IsVoice
+               : SameWord(word, "MODEM") ? IsModem
+               : SameWord(word, "VIDEO") ? IsVideo
+               : SameWord(word, "PAGER") ? IsPager
+                                         : 0;
+    case 9:
+        return SameWord(word, "TEXTPHONE") ? IsTextphone : 0;
+    }
+    return 0;
+}
+
+unsigned typesOf(const VCardPropertyView& p)
+{
+    unsigned types = 0;
+    for (int i = 0; i < p.paramCount; ++i) {
+        if (!SameWord(p.params[i].name, "TYPE"))
+            continue;
+        const QByteArrayView value = p.params[i].value;
+        qsizetype start = 0;
+        while (start <= value.size()) {
+            qsizetype end = value.indexOf(',', start);
+            if (end < 0)
+                end = value.size();
+            QByteArrayView word = value.sliced(start, end - start).trimmed();
+            if (word.size() >= 2 && word.startsWith('"') && word.endsWith('"'))
+                word = word.sliced(1, word.size() - 2);
+            types |= typeBit(word);
+            start = end + 1;
+        }
+    }
+    return types;
 }
 
 // Kinds of TEL that are not for talking to, unless VOICE or CELL is named too.
-bool isVoice(const QList<QByteArray>& types)
+bool isVoice(unsigned types)
 {
-    if (types.contains("VOICE") || types.contains("CELL"))
+    if (types & (IsVoice | IsCell))
         return true;
-    for (const char* other : {"MODEM", "BBS", "DATA", "VIDEO", "TEXT", "TEXTPHONE"}) {
-        if (types.contains(QByteArray(other)))
-            return false;
-    }
-    return true;
+    return !(types & (IsModem | IsBbs | IsData | IsVideo | IsTextType | IsTextphone));
 }
 
-PhoneKind phoneKindOf(const QList<QByteArray>& types)
+PhoneKind phoneKindOf(unsigned types)
 {
-    if (types.contains("FAX") || types.contains("PAGER"))
+    if (types & (IsFax | IsPager))
         return PhoneKind::FaxPager;
     return isVoice(types) ? PhoneKind::Voice : PhoneKind::None;
 }
@@ -88,8 +150,9 @@ QString replacedLineBreaks(const QString& text, QLatin1String with)
 
 bool hasLineBreak(const QString& text)
 {
-    for (const QChar c : text) {
-        if (c == u'\r' || c == u'\n')
+    const char16_t* p = QStringView(text).utf16();
+    for (const char16_t* end = p + text.size(); p != end; ++p) {
+        if (*p <= u'\r' && (*p == u'\r' || *p == u'\n'))
             return true;
     }
     return false;
@@ -144,6 +207,43 @@ QStringList components(const QString& value, const QByteArray& version, int coun
     return parts;
 }
 
+// As QString::fromUtf8 reads `piece` of a longer text: a byte order mark is
+// passed over only at the text's start, elsewhere it is a character.
+QString fromUtf8Piece(QByteArrayView piece, bool atStart)
+{
+    if (atStart || !piece.startsWith("\xEF\xBB\xBF"))
+        return QString::fromUtf8(piece);
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+    return decoder(piece);
+}
+
+// components() of the value of `p`, decoded as DecodedValue decodes it. A
+// value in UTF-8 that needs nothing undone (the common one) is cut apart as
+// it lies in the file, and only its parts made texts.
+QStringList componentsOf(const VCardPropertyView& p, const QByteArray& version, int count,
+                         const QString& listJoin, QString* problem, bool* readAsCp1252)
+{
+    QByteArrayView plain;
+    const QString decoded = DecodedValue(p, problem, readAsCp1252, &plain);
+    if (plain.isNull() || (!listJoin.isEmpty() && plain.contains(',')) || plain.contains('\\'))
+        return components(plain.isNull() ? decoded : QString::fromUtf8(plain), version, count,
+                          listJoin);
+    QStringList parts;
+    parts.reserve(AddressComponents);
+    qsizetype start = 0;
+    for (;;) {
+        const qsizetype at = plain.indexOf(';', start);
+        const QByteArrayView part = plain.sliced(start, (at < 0 ? plain.size() : at) - start);
+        parts.append(part.isEmpty() ? QString() : fromUtf8Piece(part, start == 0));
+        if (at < 0)
+            break;
+        start = at + 1;
+    }
+    while (parts.size() < count)
+        parts.append(QString());
+    return parts;
+}
+
 // Splits a formatted name: "Mary Ann Smith" or "Smith, Mary Ann".
 void splitFullName(const QString& fullName, EntryRecord* entry)
 {
@@ -173,6 +273,30 @@ int fieldFor(const char* property)
     return -1;
 }
 
+// Which fields each property fills, found in the table once.
+struct PropertyFields
+{
+    QVarLengthArray<int, EntryRecord::FieldCount> name, address; // of N and ADR
+    int note, email;
+};
+
+const PropertyFields& propertyFields()
+{
+    static const PropertyFields fields = [] {
+        PropertyFields f;
+        for (int i = 0; i < EntryRecord::FieldCount; ++i) {
+            if (qstrcmp(Mapping[i].property, "N") == 0)
+                f.name.append(i);
+            else if (qstrcmp(Mapping[i].property, "ADR") == 0)
+                f.address.append(i);
+        }
+        f.note = fieldFor("NOTE");
+        f.email = fieldFor("EMAIL");
+        return f;
+    }();
+    return fields;
+}
+
 void count(Contact* contact, const QString& what)
 {
     contact->leftOut[what] += 1;
@@ -180,17 +304,17 @@ void count(Contact* contact, const QString& what)
 
 // How preferred a TEL or EMAIL is: PREF=1 (4.0) to 100, or TYPE=PREF (2.1,
 // 3.0) as 1; one not marked comes after all that are.
-int prefOf(const VCardProperty& p, const QList<QByteArray>& types)
+int prefOf(const VCardPropertyView& p, unsigned types)
 {
     bool ok = false;
     const int n = p.param("PREF").toInt(&ok);
     if (ok && n >= 1 && n <= 100)
         return n;
-    return types.contains("PREF") ? 1 : 101;
+    return (types & IsPref) ? 1 : 101;
 }
 
 // The field a column name stands for ("Tel2"), or -1.
-int fieldNamed(const QByteArray& column)
+int fieldNamed(QByteArrayView column)
 {
     for (int i = 0; i < EntryRecord::FieldCount && !column.isEmpty(); ++i) {
         if (column.compare(Mapping[i].column, Qt::CaseInsensitive) == 0)
@@ -228,9 +352,9 @@ EntryRecord EmptyEntry()
 
 bool IsEmptyEntry(const EntryRecord& entry)
 {
-    const EntryRecord empty = EmptyEntry();
     for (int i = 0; i < EntryRecord::FieldCount; ++i) {
-        if (entry.field(i) != empty.field(i))
+        const QString& text = entry.field(i);
+        if (Mapping[i].kind == FieldKind::Telephone ? text != u"()" : !text.isEmpty())
             return false;
     }
     return true;
@@ -277,25 +401,65 @@ QString MiddleInitialOf(const QString& additionalNames)
 
 Contact ContactFromVCard(const VCard& card)
 {
+    std::vector<VCardParamView> params;
+    std::vector<VCardPropertyView> properties;
+    qsizetype paramCount = 0;
+    for (const VCardProperty& p : card.properties)
+        paramCount += p.params.size();
+    params.reserve(size_t(paramCount));
+    properties.reserve(size_t(card.properties.size()));
+    for (const VCardProperty& p : card.properties) {
+        VCardPropertyView view;
+        view.line = p.line;
+        view.name = p.name;
+        view.value = p.value;
+        view.params = params.data() + params.size();
+        view.paramCount = int(p.params.size());
+        for (const VCardParam& param : p.params)
+            params.push_back({param.name, param.value});
+        properties.push_back(view);
+    }
+    VCardView view;
+    view.line = card.line;
+    view.version = card.version;
+    view.complete = card.complete;
+    view.properties = properties.data();
+    view.count = int(properties.size());
+    return ContactFromVCardView(view);
+}
+
+Contact ContactFromVCardView(const VCardView& card)
+{
     Contact contact;
     contact.line = card.line;
     contact.entry = EmptyEntry();
     EntryRecord& entry = contact.entry;
-    const QByteArray& version = card.version;
+    const QByteArray version = QByteArray::fromRawData(card.version.data(), card.version.size());
 
     QString problem;
-    const auto decoded = [&](const VCardProperty& p) {
-        QString why;
-        const QString text = DecodedValue(p, &why, &contact.readAsCp1252);
+    const auto noteProblem = [&](const QString& why) {
         if (!why.isEmpty() && problem.isEmpty())
             problem = why;
+    };
+    const auto decoded = [&](const VCardPropertyView& p) {
+        QString why;
+        const QString text = DecodedValue(p, &why, &contact.readAsCp1252);
+        noteProblem(why);
         return text;
     };
+    const auto componentsOfProperty = [&](const VCardPropertyView& p, int count,
+                                          const QString& listJoin) {
+        QString why;
+        const QStringList parts =
+            componentsOf(p, version, count, listJoin, &why, &contact.readAsCp1252);
+        noteProblem(why);
+        return parts;
+    };
 
-    const VCardProperty* name = nullptr;
-    const VCardProperty* fullName = nullptr;
-    const VCardProperty* address = nullptr;
-    const VCardProperty* organization = nullptr;
+    const VCardPropertyView* name = nullptr;
+    const VCardPropertyView* fullName = nullptr;
+    const VCardPropertyView* address = nullptr;
+    const VCardPropertyView* organization = nullptr;
     bool showAsCompany = false;
     struct Taken
     {
@@ -303,36 +467,38 @@ Contact ContactFromVCard(const VCard& card)
         int pref;  // 1 most preferred; 101 not marked
         int field; // the field its card names for it, or -1
     };
-    QList<Taken> voices, faxes, emails;
+    using TakenList = QVarLengthArray<Taken, 4>;
+    TakenList voices, faxes, emails;
     bool noteTaken = false;
 
-    for (const VCardProperty& p : card.properties) {
+    for (int k = 0; k < card.count; ++k) {
+        const VCardPropertyView& p = card.properties[k];
         // An empty value says nothing and takes no field (but for a telephone
         // that names the field it keeps empty, below).
-        if (p.value.isEmpty() && !(p.name == "TEL" && !p.param(FieldParam).isEmpty()))
+        if (p.value.isEmpty() && !(SameWord(p.name, "TEL") && !p.param(FieldParam).isEmpty()))
             continue;
-        if (p.name == "N") {
+        if (SameWord(p.name, "N")) {
             if (name)
                 count(&contact, QStringLiteral("N"));
             else
                 name = &p;
-        } else if (p.name == "FN") {
+        } else if (SameWord(p.name, "FN")) {
             if (!fullName)
                 fullName = &p;
-        } else if (p.name == "ADR") {
+        } else if (SameWord(p.name, "ADR")) {
             if (address)
                 count(&contact, QStringLiteral("ADR"));
             else
                 address = &p;
-        } else if (p.name == "ORG") {
+        } else if (SameWord(p.name, "ORG")) {
             if (organization)
                 count(&contact, QStringLiteral("ORG"));
             else
                 organization = &p;
-        } else if (p.name == "X-ABSHOWAS") {
-            showAsCompany = p.value.trimmed().toUpper() == "COMPANY";
-        } else if (p.name == "TEL") {
-            const QList<QByteArray> types = p.types();
+        } else if (SameWord(p.name, "X-ABSHOWAS")) {
+            showAsCompany = SameWord(p.value.trimmed(), "COMPANY");
+        } else if (SameWord(p.name, "TEL")) {
+            const unsigned types = typesOf(p);
             const PhoneKind kind = phoneKindOf(types);
             if (kind == PhoneKind::None) {
                 count(&contact, QStringLiteral("TEL"));
@@ -348,34 +514,34 @@ Contact ContactFromVCard(const VCard& card)
                 continue;
             (kind == PhoneKind::Voice ? voices : faxes)
                 .append({number, prefOf(p, types), fieldNamed(p.param(FieldParam))});
-        } else if (p.name == "EMAIL") {
+        } else if (SameWord(p.name, "EMAIL")) {
             const QString address = UnescapeValue(decoded(p), version);
             if (!address.trimmed().isEmpty())
-                emails.append({address, prefOf(p, p.types()), -1});
-        } else if (p.name == "NOTE") {
+                emails.append({address, prefOf(p, typesOf(p)), -1});
+        } else if (SameWord(p.name, "NOTE")) {
             if (noteTaken) {
                 count(&contact, QStringLiteral("NOTE"));
                 continue;
             }
             noteTaken = true;
-            const int field = fieldFor("NOTE");
+            const int field = propertyFields().note;
             entry.field(field) = fieldText(field, UnescapeValue(decoded(p), version));
         } else if (!isAboutTheCard(p.name)) {
-            count(&contact, QString::fromLatin1(p.name));
+            count(&contact, QString::fromLatin1(p.name.toByteArray().toUpper()));
         }
     }
 
     // The telephones: those the card places go to their fields, the others
     // fill what is left, the preferred ones first.
-    const auto place = [&](QList<Taken>& taken, PhoneKind kind, const QString& what) {
+    const auto place = [&](TakenList& taken, PhoneKind kind, const QString& what) {
         if (taken.isEmpty())
             return;
-        QList<int> fields;
+        QVarLengthArray<int, 4> fields;
         for (int i = 0; i < EntryRecord::FieldCount; ++i) {
             if (Mapping[i].phone == kind)
                 fields.append(i);
         }
-        QList<Taken> rest;
+        TakenList rest;
         for (const Taken& t : taken) {
             if (t.field >= 0 && fields.contains(t.field) && entry.field(t.field) == u"()") {
                 if (!t.text.trimmed().isEmpty())
@@ -393,7 +559,8 @@ Contact ContactFromVCard(const VCard& card)
                 count(&contact, what);
                 continue;
             }
-            const int field = fields.takeFirst();
+            const int field = fields.front();
+            fields.remove(0);
             entry.field(field) = fieldText(field, t.text);
         }
     };
@@ -404,7 +571,7 @@ Contact ContactFromVCard(const VCard& card)
                          [](const Taken& a, const Taken& b) { return a.pref < b.pref; });
     for (qsizetype i = 0; i < emails.size(); ++i) {
         if (i == 0) {
-            const int field = fieldFor("EMAIL");
+            const int field = propertyFields().email;
             entry.field(field) = fieldText(field, emails.at(i).text);
         } else {
             count(&contact, QStringLiteral("EMAIL"));
@@ -417,14 +584,11 @@ Contact ContactFromVCard(const VCard& card)
     // person.
     bool named = false;
     if (name) {
-        const QStringList parts =
-            components(decoded(*name), version, NameComponents, QStringLiteral(" "));
+        const QStringList parts = componentsOfProperty(*name, NameComponents, QStringLiteral(" "));
         for (int i = 0; i < NameComponents; ++i)
             named = named || !parts.at(i).trimmed().isEmpty();
         if (named) {
-            for (int i = 0; i < EntryRecord::FieldCount; ++i) {
-                if (qstrcmp(Mapping[i].property, "N") != 0)
-                    continue;
+            for (const int i : propertyFields().name) {
                 const QString& text = parts.at(Mapping[i].component);
                 entry.field(i) = Mapping[i].kind == FieldKind::Initial
                                      ? MiddleInitialOf(oneLine(text))
@@ -442,8 +606,7 @@ Contact ContactFromVCard(const VCard& card)
             fullName ? oneLine(UnescapeValue(decoded(*fullName), version)).simplified() : QString();
         const QString company =
             organization
-                ? oneLine(components(decoded(*organization), version, 1, QString()).first())
-                      .simplified()
+                ? oneLine(componentsOfProperty(*organization, 1, QString()).first()).simplified()
                 : QString();
         if (showAsCompany ||
             (!company.isEmpty() && (formatted.isEmpty() || formatted == company))) {
@@ -457,12 +620,9 @@ Contact ContactFromVCard(const VCard& card)
         count(&contact, QStringLiteral("ORG"));
 
     if (address) {
-        const QStringList parts =
-            components(decoded(*address), version, AddressComponents, QString());
-        for (int i = 0; i < EntryRecord::FieldCount; ++i) {
-            if (qstrcmp(Mapping[i].property, "ADR") == 0)
-                entry.field(i) = fieldText(i, parts.at(Mapping[i].component));
-        }
+        const QStringList parts = componentsOfProperty(*address, AddressComponents, QString());
+        for (const int i : propertyFields().address)
+            entry.field(i) = fieldText(i, parts.at(Mapping[i].component));
         if (!parts.at(0).isEmpty())
             count(&contact, QStringLiteral("ADR post office box"));
         if (!parts.at(6).isEmpty())
@@ -589,6 +749,314 @@ void AppendVCard(QByteArray* output, const EntryRecord& record)
         AppendFoldedLine(&out, line);
     }
     out.append("END:VCARD\r\n");
+}
+
+namespace {
+
+// The UTF-8 of each byte of code page 1252, as TextCodec decodes it.
+struct Utf8Bytes
+{
+    quint8 size;
+    char bytes[3];
+};
+
+const std::array<Utf8Bytes, 256>& cp1252Utf8()
+{
+    static const std::array<Utf8Bytes, 256> table = [] {
+        std::array<Utf8Bytes, 256> t{};
+        for (int b = 0; b < 256; ++b) {
+            const char byte = char(b);
+            const QByteArray utf8 = TextCodec::decode(QByteArrayView(&byte, 1)).toUtf8();
+            t[b].size = quint8(utf8.size());
+            for (qsizetype i = 0; i < utf8.size() && i < 3; ++i)
+                t[b].bytes[i] = utf8.at(i);
+        }
+        return t;
+    }();
+    return table;
+}
+
+// The bytes whose characters have no place in a vCard (control characters
+// but line breaks and tabs), as AppendVCard leaves them out.
+bool isControlByte(quint8 b)
+{
+    return (b < 0x20 && b != '\r' && b != '\n' && b != '\t') || b == 0x7F || b == 0x81 ||
+           b == 0x8D || b == 0x8F || b == 0x90 || b == 0x9D;
+}
+
+// What QString::trimmed takes off: the blanks of the code page.
+bool isBlankByte(quint8 b)
+{
+    return b == ' ' || (b >= 0x09 && b <= 0x0D) || b == 0xA0;
+}
+
+// Eight bytes at a time: whether any is below 0x20 or above 0x7E (a control
+// character, a line break or a byte beyond ASCII), and whether any is one
+// that an escape is written for.
+constexpr quint64 Ones = 0x0101010101010101ULL;
+constexpr quint64 Highs = 0x8080808080808080ULL;
+inline bool anyNotPrintable(quint64 x)
+{
+    return (((x - Ones * 0x20) & ~x) | ((x + Ones * (0x80 - 0x7F)) | x)) & Highs;
+}
+inline bool anyByte(quint64 x, char c)
+{
+    const quint64 y = x ^ (Ones * quint8(c));
+    return (y - Ones) & ~y & Highs;
+}
+inline quint64 eightAt(const char* p)
+{
+    quint64 x;
+    std::memcpy(&x, p, sizeof x);
+    return x;
+}
+
+// A text of the record (code page 1252) without its control characters
+// (with `dropControls`) and with its line breaks as ", " (with `oneLine`):
+// the text itself, without a copy, where that changes nothing.
+QByteArray cleaned(QByteArrayView text, bool dropControls, bool oneLine)
+{
+    // Which bytes each of the two changes touches, looked up once a byte.
+    static const std::array<quint8, 256> touched = [] {
+        std::array<quint8, 256> t{};
+        for (int b = 0; b < 256; ++b)
+            t[b] = quint8((isControlByte(quint8(b)) ? 1 : 0) | (b == '\r' || b == '\n' ? 2 : 0));
+        return t;
+    }();
+    const quint8 mask = quint8((dropControls ? 1 : 0) | (oneLine ? 2 : 0));
+    // Printable ASCII has neither: passed over eight bytes at a time.
+    qsizetype plain = 0;
+    while (plain + 8 <= text.size() && !anyNotPrintable(eightAt(text.data() + plain)))
+        plain += 8;
+    bool change = false;
+    for (const char c : text.sliced(plain)) {
+        if (touched[quint8(c)] & mask) {
+            change = true;
+            break;
+        }
+    }
+    if (!change)
+        return QByteArray::fromRawData(text.data(), text.size());
+    QByteArray out;
+    out.reserve(text.size() * 2);
+    // Controls first, as AppendVCard takes them out before anything else.
+    QByteArray kept;
+    kept.reserve(text.size());
+    for (const char c : text) {
+        if (!(dropControls && isControlByte(quint8(c))))
+            kept.append(c);
+    }
+    for (qsizetype i = 0; i < kept.size(); ++i) {
+        const char c = kept.at(i);
+        if (oneLine && (c == '\r' || c == '\n')) {
+            if (c == '\r' && i + 1 < kept.size() && kept.at(i + 1) == '\n')
+                ++i;
+            out.append(", ", 2);
+        } else {
+            out.append(c);
+        }
+    }
+    return out;
+}
+
+QByteArrayView trimmedBytes(QByteArrayView text)
+{
+    qsizetype from = 0, to = text.size();
+    while (from < to && isBlankByte(quint8(text.at(from))))
+        ++from;
+    while (to > from && isBlankByte(quint8(text.at(to - 1))))
+        --to;
+    return text.sliced(from, to - from);
+}
+
+// WrittenTelephone of a stored telephone, in code page 1252 (one byte a
+// character, so its positions are the text's).
+QByteArrayView writtenTelephone(QByteArrayView stored)
+{
+    if (!stored.startsWith("()"))
+        return stored;
+    const QByteArrayView bare = stored.sliced(2);
+    if (bare.startsWith('(')) {
+        const qsizetype close = bare.indexOf(')');
+        if (close >= 1 && close <= 4)
+            return stored; // it would be read back as an area code
+    }
+    return bare;
+}
+
+// Appends `text` (code page 1252) to `out` in UTF-8; with `escape` as
+// AppendUtf8 escapes it.
+template <typename Buffer> void appendCp1252(Buffer& out, QByteArrayView text, bool escape)
+{
+    const auto& utf8 = cp1252Utf8();
+    const char* in = text.data();
+    const qsizetype size = text.size();
+    qsizetype i = 0;
+    while (i < size) {
+        // A run of ASCII that needs no escape goes in one piece.
+        qsizetype j = i;
+        while (j + 8 <= size) {
+            const quint64 x = eightAt(in + j);
+            if (anyNotPrintable(x) ||
+                (escape && (anyByte(x, '\\') || anyByte(x, ',') || anyByte(x, ';'))))
+                break;
+            j += 8;
+        }
+        for (; j < size; ++j) {
+            const quint8 b = quint8(in[j]);
+            if (b >= 0x80 ||
+                (escape && (b == '\\' || b == ',' || b == ';' || b == '\r' || b == '\n')))
+                break;
+        }
+        if (j > i)
+            out.append(in + i, j - i);
+        if (j == size)
+            break;
+        const quint8 b = quint8(in[j]);
+        i = j + 1;
+        if (b >= 0x80) {
+            out.append(utf8[b].bytes, utf8[b].size);
+        } else if (b == '\r' || b == '\n') {
+            if (b == '\r' && i < size && in[i] == '\n')
+                ++i;
+            out.append("\\n", 2);
+        } else {
+            const char escaped[2] = {'\\', char(b)};
+            out.append(escaped, 2);
+        }
+    }
+}
+
+} // namespace
+
+void AppendVCardOfRecord(QByteArray* output,
+                         const QByteArrayView (&record)[EntryRecord::FieldCount])
+{
+    static const auto componentFields = [] {
+        std::array<std::array<int, AddressComponents>, 2> fields;
+        for (auto& f : fields)
+            f.fill(-1);
+        for (int i = 0; i < EntryRecord::FieldCount; ++i) {
+            if (qstrcmp(Mapping[i].property, "N") == 0)
+                fields[0][Mapping[i].component] = i;
+            else if (qstrcmp(Mapping[i].property, "ADR") == 0)
+                fields[1][Mapping[i].component] = i;
+        }
+        return fields;
+    }();
+    static const auto inComponents = [] {
+        std::array<bool, EntryRecord::FieldCount> in{};
+        for (const auto& which : componentFields) {
+            for (const int i : which) {
+                if (i >= 0)
+                    in[i] = true;
+            }
+        }
+        return in;
+    }();
+    QByteArray fields[EntryRecord::FieldCount]; // without control characters
+    for (int i = 0; i < EntryRecord::FieldCount; ++i)
+        fields[i] = cleaned(record[i], true, false);
+
+    QByteArray& out = *output;
+    out.append("BEGIN:VCARD\r\nVERSION:3.0\r\n");
+    static thread_local std::string line;
+    const auto structured = [&](const char* property, int which, int components) {
+        line.clear();
+        line.append(property);
+        line += ':';
+        for (int c = 0; c < components; ++c) {
+            if (c > 0)
+                line += ';';
+            if (const int i = componentFields[which][c]; i >= 0)
+                appendCp1252(line, cleaned(fields[i], false, true), true);
+        }
+        AppendFoldedLine(&out, QByteArrayView(line.data(), qsizetype(line.size())));
+    };
+    structured("N", 0, NameComponents);
+
+    line.clear();
+    line.append("FN:");
+    bool first = true;
+    for (const int i : {1, 2, 0}) { // FirstName, MiddleInitial, LastName
+        const QByteArray one = cleaned(fields[i], false, true);
+        const QByteArrayView name = trimmedBytes(one);
+        if (name.isEmpty())
+            continue;
+        if (!first)
+            line += ' ';
+        first = false;
+        appendCp1252(line, name, true);
+    }
+    AppendFoldedLine(&out, QByteArrayView(line.data(), qsizetype(line.size())));
+
+    bool hasAddress = false;
+    for (const int i : componentFields[1])
+        hasAddress = hasAddress || (i >= 0 && !fields[i].isEmpty());
+    if (hasAddress)
+        structured("ADR", 1, AddressComponents);
+
+    for (int i = 0; i < EntryRecord::FieldCount; ++i) {
+        const FieldMapping& m = Mapping[i];
+        if (inComponents[i])
+            continue;
+        const QByteArray& text = fields[i];
+        line.clear();
+        line.append(m.property);
+        if (m.typeParam) {
+            line.append(";TYPE=");
+            line.append(m.typeParam);
+        }
+        if (m.kind == FieldKind::Telephone) {
+            const QByteArray written = cleaned(writtenTelephone(text), false, true);
+            if (written.isEmpty())
+                continue;
+            bool gap = false;
+            for (int j = 0; j < i; ++j)
+                gap = gap || (Mapping[j].phone == m.phone && writtenTelephone(fields[j]).isEmpty());
+            if (gap) {
+                line += ';';
+                line.append(FieldParam);
+                line += '=';
+                line.append(m.column);
+            }
+            line += ':';
+            appendCp1252(line, written, false);
+        } else if (!text.isEmpty()) {
+            line += ':';
+            appendCp1252(line, text, true);
+        } else {
+            continue;
+        }
+        AppendFoldedLine(&out, QByteArrayView(line.data(), qsizetype(line.size())));
+    }
+    out.append("END:VCARD\r\n");
+}
+
+void AppendCsvRowOfRecord(QByteArray* out, const QByteArrayView (&fields)[EntryRecord::FieldCount])
+{
+    for (int i = 0; i < EntryRecord::FieldCount; ++i) {
+        if (i > 0)
+            out->append(',');
+        const QByteArrayView text =
+            Mapping[i].kind == FieldKind::Telephone ? writtenTelephone(fields[i]) : fields[i];
+        bool quote = false;
+        for (const char c : text)
+            quote = quote || c == ',' || c == '"' || c == '\r' || c == '\n';
+        if (!quote) {
+            appendCp1252(*out, text, false);
+            continue;
+        }
+        out->append('"');
+        qsizetype start = 0;
+        for (qsizetype q; (q = text.indexOf('"', start)) >= 0; start = q + 1) {
+            appendCp1252(*out, text.sliced(start, q - start), false);
+            out->append("\"\"", 2);
+        }
+        appendCp1252(*out, text.sliced(start), false);
+        out->append('"');
+    }
+    out->append("\r\n", 2);
 }
 
 QByteArray CsvHeader()
@@ -797,69 +1265,94 @@ struct Column
 
 bool ContactsFromCsv(const QByteArray& data, QList<Contact>* contacts, QString* error)
 {
-    const QList<CsvRecord> records = ReadCsv(data, CsvSeparator(data));
-    if (records.isEmpty())
-        return true;
+    return ForEachCsvContact(data, error, [contacts](Contact& c) { contacts->append(c); });
+}
 
-    const auto utf8 = [](const QByteArray& bytes, bool* ok) {
-        *ok = QByteArrayView(bytes).isValidUtf8();
+bool ForEachCsvContact(const QByteArray& data, QString* error,
+                       const std::function<void(Contact&)>& take)
+{
+    return ForEachCsvContactInParts(data, error, 1,
+                                    [&take](int, Contact& contact) { take(contact); });
+}
+
+bool ForEachCsvContactInParts(const QByteArray& data, QString* error, int parts,
+                              const std::function<void(int part, Contact&)>& take)
+{
+    const auto utf8 = [](QByteArrayView bytes, bool* ok) {
+        *ok = bytes.isValidUtf8();
         return QString::fromUtf8(bytes);
     };
 
     // What each column gives, by its name in the header.
     QList<Column> columns;
     QHash<QString, int> byName;
-    bool names = false;
-    bool phones = false;
-    QStringList seen;
-    for (const QByteArray& cell : records.first().fields) {
-        bool ok = true;
-        Column column;
-        column.name = utf8(cell, &ok).trimmed();
-        const QString key = normalizedColumn(column.name);
-        const auto it = columnRoles().constFind(key);
-        if (ok && it != columnRoles().cend() && !byName.contains(key)) {
-            column.role = *it;
-            column.known = true;
-            const Role role = column.role.role;
-            const int field = column.role.field;
-            names = names || role == Role::Middle || role == Role::FullName ||
-                    (role == Role::Field && (field == Last || field == First || field == Initial));
-            phones = phones || role == Role::Voice || role == Role::FaxPager ||
-                     role == Role::Labelled ||
-                     (role == Role::Field && (field == Tel1 || field == Tel2 || field == Fax));
-        }
-        byName.insert(key, int(columns.size()));
-        if (!column.name.isEmpty())
-            seen.append(column.name);
-        columns.append(column);
-    }
-    for (Column& column : columns) {
-        if (column.role.role == Role::Labelled) {
-            const QString label = QStringLiteral("phone%1type").arg(column.role.rank);
-            column.labelColumn = byName.value(
-                label, byName.value(QStringLiteral("phone%1label").arg(column.role.rank), -1));
-        }
-    }
-    if (!names && !phones) {
-        *error =
-            QStringLiteral("No column names a name or a telephone; the columns are: %1.")
-                .arg(seen.isEmpty() ? QStringLiteral("(none)") : seen.join(QStringLiteral(", ")));
-        return false;
-    }
+    bool header = true;
+    bool refused = false;
 
-    for (qsizetype r = 1; r < records.size(); ++r) {
-        const CsvRecord& record = records.at(r);
+    // Candidates for each field, with their rank and column.
+    struct Candidate
+    {
+        int rank;
+        qsizetype column;
+        QString text;
+    };
+    using Candidates = QVarLengthArray<Candidate, 4>;
+
+    const auto readHeader = [&](const QByteArrayView* cells, qsizetype count) {
+        bool names = false;
+        bool phones = false;
+        QStringList seen;
+        for (qsizetype c = 0; c < count; ++c) {
+            bool ok = true;
+            Column column;
+            column.name = utf8(cells[c], &ok).trimmed();
+            const QString key = normalizedColumn(column.name);
+            const auto it = columnRoles().constFind(key);
+            if (ok && it != columnRoles().cend() && !byName.contains(key)) {
+                column.role = *it;
+                column.known = true;
+                const Role role = column.role.role;
+                const int field = column.role.field;
+                names =
+                    names || role == Role::Middle || role == Role::FullName ||
+                    (role == Role::Field && (field == Last || field == First || field == Initial));
+                phones = phones || role == Role::Voice || role == Role::FaxPager ||
+                         role == Role::Labelled ||
+                         (role == Role::Field && (field == Tel1 || field == Tel2 || field == Fax));
+            }
+            byName.insert(key, int(columns.size()));
+            if (!column.name.isEmpty())
+                seen.append(column.name);
+            columns.append(column);
+        }
+        for (Column& column : columns) {
+            if (column.role.role == Role::Labelled) {
+                const QString label = QStringLiteral("phone%1type").arg(column.role.rank);
+                column.labelColumn = byName.value(
+                    label, byName.value(QStringLiteral("phone%1label").arg(column.role.rank), -1));
+            }
+        }
+        if (!names && !phones) {
+            *error = QStringLiteral("No column names a name or a telephone; the columns are: %1.")
+                         .arg(seen.isEmpty() ? QStringLiteral("(none)")
+                                             : seen.join(QStringLiteral(", ")));
+            return false;
+        }
+        return true;
+    };
+
+    const auto readRow = [&](int part, int line, const QByteArrayView* cells, qsizetype cellCount,
+                             bool closed) {
         Contact contact;
-        contact.line = record.line;
+        contact.line = line;
         contact.entry = EmptyEntry();
         EntryRecord& entry = contact.entry;
 
-        QList<QString> texts;
-        texts.reserve(record.fields.size());
-        for (qsizetype c = 0; c < record.fields.size(); ++c) {
+        QVarLengthArray<QString, 32> texts;
+        texts.reserve(cellCount);
+        for (qsizetype c = 0; c < cellCount; ++c) {
             bool ok = true;
-            texts.append(utf8(record.fields.at(c), &ok));
+            texts.append(utf8(cells[c], &ok));
             if (!ok && contact.problem.isEmpty())
                 contact.problem =
                     QStringLiteral("The row cannot be read: its %1 is not text in UTF-8.")
@@ -873,16 +1366,10 @@ bool ContactsFromCsv(const QByteArray& data, QList<Contact>* contacts, QString* 
                        : QStringLiteral("column %1").arg(c + 1);
         };
 
-        // Candidates for each field, with their rank and column.
-        struct Candidate
-        {
-            int rank;
-            qsizetype column;
-            QString text;
-        };
-        QList<Candidate> fieldCandidates[EntryRecord::FieldCount];
-        QList<Candidate> voices, faxes, middles, fullNames, companies;
-        QMap<int, QList<qsizetype>> addresses; // by rank: the columns filled
+        Candidates fieldCandidates[EntryRecord::FieldCount];
+        Candidates voices, faxes, middles, fullNames, companies;
+        // The filled columns of addresses, with the address's rank.
+        QVarLengthArray<std::pair<int, qsizetype>, 8> addresses;
         for (qsizetype c = 0; c < texts.size(); ++c) {
             QString text = texts.at(c);
             if (text.isEmpty())
@@ -898,8 +1385,9 @@ bool ContactsFromCsv(const QByteArray& data, QList<Contact>* contacts, QString* 
                     labelledPhone(label >= 0 && label < texts.size() ? texts.at(label) : QString());
             }
             // Google puts several values in one cell, " ::: " between them.
-            if (role.role == Role::Voice || role.role == Role::FaxPager ||
-                (role.role == Role::Field && role.field == Mail)) {
+            if ((role.role == Role::Voice || role.role == Role::FaxPager ||
+                 (role.role == Role::Field && role.field == Mail)) &&
+                text.contains(QLatin1String(" ::: "))) {
                 const QStringList several = text.split(QStringLiteral(" ::: "));
                 text = several.first();
                 for (qsizetype k = 1; k < several.size(); ++k)
@@ -927,20 +1415,20 @@ bool ContactsFromCsv(const QByteArray& data, QList<Contact>* contacts, QString* 
                 faxes.append(candidate);
                 break;
             case Role::Address:
-                addresses[role.rank].append(c);
+                addresses.append({role.rank, c});
                 break;
             case Role::Ignored:
                 break;
             }
         }
-        const auto byRank = [](QList<Candidate>& list) {
+        const auto byRank = [](Candidates& list) {
             if (list.size() > 1)
                 std::stable_sort(
                     list.begin(), list.end(),
                     [](const Candidate& a, const Candidate& b) { return a.rank < b.rank; });
         };
         // The best one is taken; the others are left out.
-        const auto takeBest = [&](QList<Candidate>& list, QString* text) {
+        const auto takeBest = [&](Candidates& list, QString* text) {
             byRank(list);
             for (qsizetype k = 0; k < list.size(); ++k) {
                 if (k == 0)
@@ -963,27 +1451,28 @@ bool ContactsFromCsv(const QByteArray& data, QList<Contact>* contacts, QString* 
                 count(&contact, columnName(m.column));
 
         // One address: the filled one of best rank.
-        bool addressTaken = false;
-        for (auto it = addresses.cbegin(); it != addresses.cend(); ++it) {
-            for (const qsizetype c : it.value()) {
-                const int f = columns.at(c).role.field;
-                if (!addressTaken && entry.field(f).isEmpty())
-                    entry.field(f) = fieldText(f, texts.at(c));
-                else if (addressTaken)
-                    count(&contact, columnName(c));
-                else
-                    entry.field(f) += QStringLiteral(", ") + fieldText(f, texts.at(c));
-            }
-            addressTaken = true;
+        if (addresses.size() > 1)
+            std::stable_sort(addresses.begin(), addresses.end(),
+                             [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (qsizetype k = 0; k < addresses.size(); ++k) {
+            const qsizetype c = addresses.at(k).second;
+            const bool addressTaken = addresses.at(k).first != addresses.front().first;
+            const int f = columns.at(c).role.field;
+            if (!addressTaken && entry.field(f).isEmpty())
+                entry.field(f) = fieldText(f, texts.at(c));
+            else if (addressTaken)
+                count(&contact, columnName(c));
+            else
+                entry.field(f) += QStringLiteral(", ") + fieldText(f, texts.at(c));
         }
 
         // Telephones: the first two filled by rank to Tel1 and Tel2 (where the
         // file does not fill them itself), a fax or pager to FaxBeeper.
         byRank(voices);
         byRank(faxes);
-        QStringList placed;
-        const auto placePhones = [&](QList<Candidate>& list, std::initializer_list<int> fields) {
-            QList<int> free;
+        QVarLengthArray<QString, 4> placed;
+        const auto placePhones = [&](Candidates& list, std::initializer_list<int> fields) {
+            QVarLengthArray<int, 2> free;
             for (int f : fields) {
                 if (entry.field(f) == u"()")
                     free.append(f);
@@ -996,7 +1485,8 @@ bool ContactsFromCsv(const QByteArray& data, QList<Contact>* contacts, QString* 
                     count(&contact, columnName(phone.column));
                     continue;
                 }
-                entry.field(free.takeFirst()) = StoredTelephone(number);
+                entry.field(free.front()) = StoredTelephone(number);
+                free.remove(0);
                 placed.append(number);
             }
         };
@@ -1022,9 +1512,67 @@ bool ContactsFromCsv(const QByteArray& data, QList<Contact>* contacts, QString* 
         if (!company.isEmpty() && !companyTaken)
             count(&contact, columnName(companies.first().column));
 
-        if (!record.closed)
+        if (!closed)
             contact.problem = QStringLiteral("A quoted field runs to the end of the file.");
-        contacts->append(contact);
-    }
+        take(part, contact);
+    };
+
+    // With one part each row is made a contact as soon as it is read; with
+    // more, the rows are found first (a field put together from pieces kept
+    // in a copy of its own) and the parts read at once, each on a thread.
+    struct Row
+    {
+        int line;
+        bool closed;
+        size_t first; // in `cells`
+        size_t count;
+    };
+    const bool keep = parts > 1;
+    std::vector<QByteArrayView> cells;
+    std::vector<Row> rows;
+    std::vector<QByteArray> pieces; // fields that are no view of `data`
+    const char* const begin = data.constData();
+    const char* const end = begin + data.size();
+    ForEachCsvRecord(data, CsvSeparator(data),
+                     [&](int line, const QByteArrayView* fields, qsizetype count, bool closed) {
+                         if (header) {
+                             header = false;
+                             refused = !readHeader(fields, count);
+                             return !refused;
+                         }
+                         if (!keep) {
+                             readRow(0, line, fields, count, closed);
+                             return true;
+                         }
+                         rows.push_back({line, closed, cells.size(), size_t(count)});
+                         for (qsizetype c = 0; c < count; ++c) {
+                             const QByteArrayView f = fields[c];
+                             if (f.isEmpty() || (f.data() >= begin && f.data() + f.size() <= end)) {
+                                 cells.push_back(f);
+                             } else {
+                                 pieces.push_back(f.toByteArray());
+                                 cells.push_back(pieces.back());
+                             }
+                         }
+                         return true;
+                     });
+    if (refused || !keep)
+        return !refused;
+
+    const int used = int(std::max<size_t>(1, std::min<size_t>(size_t(parts), rows.size())));
+    const auto readPart = [&](int part) {
+        const size_t from = rows.size() * size_t(part) / size_t(used);
+        const size_t to = rows.size() * size_t(part + 1) / size_t(used);
+        for (size_t k = from; k < to; ++k) {
+            const Row& r = rows[k];
+            readRow(part, r.line, cells.data() + r.first, qsizetype(r.count), r.closed);
+        }
+    };
+    std::vector<std::thread> threads;
+    for (int part = 1; part < used; ++part)
+        threads.emplace_back(readPart, part);
+    readPart(0);
+    for (std::thread& t : threads)
+        t.join();
     return true;
 }

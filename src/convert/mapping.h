@@ -8,6 +8,8 @@
 #include <QMap>
 #include <QString>
 
+#include <functional>
+
 // How the fields of an entry meet the properties of a vCard and the columns
 // of a CSV file: one table, read in both directions.
 
@@ -70,6 +72,7 @@ QString MiddleInitialOf(const QString& additionalNames);
 
 // vCard: a card read as an entry, and an entry written as a vCard 3.0 card.
 Contact ContactFromVCard(const VCard& card);
+Contact ContactFromVCardView(const VCardView& card);
 QByteArray VCardOf(const EntryRecord& entry);
 // The same card appended to `out`, for writing many without copies.
 void AppendVCard(QByteArray* out, const EntryRecord& entry);
@@ -82,7 +85,20 @@ void AppendVCard(QByteArray* out, const EntryRecord& entry);
 // first line has it. False and a reason in `error` when no column names a
 // name or a telephone.
 QByteArray CsvHeader();
+// The card and the row of a record as the book holds it (its texts in code
+// page 1252), written without making texts of it: the same bytes as
+// AppendVCard and AppendCsvRow write for the decoded entry.
+void AppendVCardOfRecord(QByteArray* out, const QByteArrayView (&fields)[EntryRecord::FieldCount]);
+void AppendCsvRowOfRecord(QByteArray* out, const QByteArrayView (&fields)[EntryRecord::FieldCount]);
 QByteArray CsvRowOf(const EntryRecord& entry);
 // The same row appended to `out`.
 void AppendCsvRow(QByteArray* out, const EntryRecord& entry);
 bool ContactsFromCsv(const QByteArray& data, QList<Contact>* contacts, QString* error);
+// The same, each contact handed to `take` as soon as its row is read.
+bool ForEachCsvContact(const QByteArray& data, QString* error,
+                       const std::function<void(Contact&)>& take);
+// The same, the rows of a large file read in up to `parts` runs of rows at
+// once: `take` gets the number of the part and is called from several
+// threads at once, in file order within each part.
+bool ForEachCsvContactInParts(const QByteArray& data, QString* error, int parts,
+                              const std::function<void(int part, Contact&)>& take);

@@ -7,6 +7,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSet>
+
+#include <cstring>
+#include <dirent.h>
 
 #include <sys/stat.h>
 
@@ -14,17 +18,74 @@ namespace RunningCopy {
 
 namespace {
 
-// Every socket of the program's in the user's socket folder.
+bool isOurName(const char* name)
+{
+    // "quintabell-" and 24 hex digits.
+    if (std::strncmp(name, "quintabell-", 11) != 0 || std::strlen(name) != 11 + 24)
+        return false;
+    for (const char* p = name + 11; *p; ++p) {
+        if (!((*p >= '0' && *p <= '9') || (*p >= 'a' && *p <= 'f')))
+            return false;
+    }
+    return true;
+}
+
+// The file names of the sockets of this network namespace that are bound to
+// a path, from /proc/net/unix (its last column), or false when it cannot be
+// read. A socket file whose copy was killed is bound to nothing and is not
+// among them; tests and crashes leave hundreds of those, and a connect to
+// each costs more than all of an import.
+bool boundSocketNames(QSet<QByteArray>* names)
+{
+    QFile table(QStringLiteral("/proc/net/unix"));
+    if (!table.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray all = table.readAll();
+    if (!all.startsWith("Num"))
+        return false;
+    for (qsizetype start = 0; start < all.size();) {
+        qsizetype end = all.indexOf('\n', start);
+        if (end < 0)
+            end = all.size();
+        // Only the last part of the path: a copy in another mount namespace
+        // sees the folder under another name.
+        const QByteArrayView line = QByteArrayView(all).sliced(start, end - start);
+        const qsizetype slash = line.lastIndexOf('/');
+        if (slash >= 0 && line.size() - slash - 1 == 11 + 24)
+            names->insert(line.sliced(slash + 1).toByteArray());
+        start = end + 1;
+    }
+    return true;
+}
+
+bool isSocket(const QString& path)
+{
+    struct stat st;
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISSOCK(st.st_mode);
+}
+
+// Every socket of the program's in the user's socket folder that a process
+// may listen on: those bound in this network namespace when that can be
+// told, else all of them.
 QStringList socketNames(const QString& folder)
 {
-    static const QRegularExpression ours(QStringLiteral("^quintabell-[0-9a-f]{24}$"));
     QStringList names;
-    for (const QFileInfo& fi : QDir(folder).entryInfoList(QDir::System | QDir::Hidden)) {
-        struct stat st;
-        if (ours.match(fi.fileName()).hasMatch() &&
-            ::lstat(QFile::encodeName(fi.filePath()).constData(), &st) == 0 && S_ISSOCK(st.st_mode))
-            names.append(fi.fileName());
+    QSet<QByteArray> bound;
+    if (boundSocketNames(&bound)) {
+        for (const QByteArray& name : std::as_const(bound)) {
+            if (isOurName(name.constData()) && isSocket(folder + u'/' + QString::fromLatin1(name)))
+                names.append(QString::fromLatin1(name));
+        }
+        return names;
     }
+    DIR* dir = ::opendir(QFile::encodeName(folder).constData());
+    if (!dir)
+        return names;
+    while (const dirent* e = ::readdir(dir)) {
+        if (isOurName(e->d_name) && isSocket(folder + u'/' + QString::fromLatin1(e->d_name)))
+            names.append(QString::fromLatin1(e->d_name));
+    }
+    ::closedir(dir);
     return names;
 }
 

@@ -4,9 +4,21 @@
 
 #include <QStringDecoder>
 
+#include <algorithm>
+#include <cstring>
+#include <thread>
+#include <vector>
+
 // Where the name and parameters of a content line end: its first ":" outside quotes.
 qsizetype ValueColon(QByteArrayView line)
 {
+    // Most lines have no quote before their colon: found at once.
+    const char* data = line.data();
+    const size_t size = size_t(line.size());
+    const void* colon = size ? std::memchr(data, ':', size) : nullptr;
+    const size_t before = colon ? size_t(static_cast<const char*>(colon) - data) : size;
+    if (!before || !std::memchr(data, '"', before))
+        return colon ? qsizetype(before) : -1;
     bool quoted = false;
     for (qsizetype i = 0; i < line.size(); ++i) {
         const char c = line.at(i);
@@ -72,26 +84,34 @@ template <typename Take> void forEachLine(QByteArrayView data, Take take)
     int number = 1;
     qsizetype start = 0;
     const qsizetype size = data.size();
-    for (qsizetype i = 0; i < size; ++i) {
-        const char c = data.at(i);
-        if (c != '\n' && c != '\r')
-            continue;
+    const char* base = data.data();
+    // Where the next CR is, searched for only once it may be passed.
+    qsizetype nextCr = -1;
+    while (start < size) {
+        if (nextCr < start) {
+            const void* cr = std::memchr(base + start, '\r', size_t(size - start));
+            nextCr = cr ? static_cast<const char*>(cr) - base : size;
+        }
+        const void* lf = std::memchr(base + start, '\n', size_t(std::min(size, nextCr) - start));
+        const qsizetype i = lf ? static_cast<const char*>(lf) - base : std::min(size, nextCr);
+        if (i >= size)
+            break;
         take(PhysicalLine{number++, lineText(data, start, i)});
-        if (c == '\r' && i + 1 < size && data.at(i + 1) == '\n')
-            ++i;
         start = i + 1;
+        if (base[i] == '\r' && start < size && base[start] == '\n')
+            ++start;
     }
     if (start < size)
         take(PhysicalLine{number, lineText(data, start, size)});
 }
 
-bool isMarker(QByteArrayView line, const char* marker)
+template <qsizetype N> bool isMarker(QByteArrayView line, const char (&marker)[N])
 {
     // Most lines are properties: their first letter says so at once.
     if (!line.isEmpty() && line.at(0) != ' ' && line.at(0) != '\t' &&
         (line.at(0) | 0x20) != (marker[0] | 0x20))
         return false;
-    return line.trimmed().compare(marker, Qt::CaseInsensitive) == 0;
+    return SameWord(line.trimmed(), marker);
 }
 
 QByteArray unquoted(QByteArray value)
@@ -102,57 +122,9 @@ QByteArray unquoted(QByteArray value)
     return value;
 }
 
-QByteArray unquotedView(QByteArrayView value)
-{
-    value = value.trimmed();
-    if (value.size() >= 2 && value.startsWith('"') && value.endsWith('"'))
-        value = value.sliced(1, value.size() - 2);
-    return value.toByteArray();
-}
-
 QByteArray upper(QByteArrayView text)
 {
     return text.toByteArray().toUpper();
-}
-
-VCardProperty parseContentLine(int number, const QByteArray& line)
-{
-    VCardProperty property;
-    property.line = number;
-    const qsizetype colon = ValueColon(line);
-    const QByteArrayView head =
-        colon < 0 ? QByteArrayView(line) : QByteArrayView(line).first(colon);
-    if (colon >= 0)
-        property.value = line.sliced(colon + 1);
-
-    if (!head.contains(';') && !head.contains('.') && !head.contains(' ') && !head.contains('\t')) {
-        // The common line: a bare name.
-        property.name = upper(head);
-        return property;
-    }
-    const QList<QByteArrayView> parts = ViewsOutsideQuotes(head, ';');
-    QByteArrayView name = parts.first().trimmed();
-    if (const qsizetype dot = name.lastIndexOf('.'); dot >= 0)
-        name = name.sliced(dot + 1); // the group ("item1.TEL") says nothing we keep
-    property.name = upper(name);
-
-    property.params.reserve(parts.size() - 1);
-    for (qsizetype i = 1; i < parts.size(); ++i) {
-        const QByteArrayView part = parts.at(i);
-        const qsizetype eq = part.indexOf('=');
-        VCardParam param;
-        if (eq < 0) {
-            // 2.1 writes the values of TYPE and ENCODING alone: "TEL;CELL;VOICE:".
-            param.value = unquotedView(part);
-            param.name = IsEncodingWord(param.value.toUpper()) ? "ENCODING" : "TYPE";
-        } else {
-            param.name = upper(part.first(eq).trimmed());
-            param.value = unquotedView(part.sliced(eq + 1));
-        }
-        if (!param.name.isEmpty() || !param.value.isEmpty())
-            property.params.append(param);
-    }
-    return property;
 }
 
 // A 2.1 AGENT whose value is a whole card on the lines that follow.
@@ -182,62 +154,220 @@ bool isQuotedPrintable(QByteArrayView line)
     return false;
 }
 
-// Joins the lines of one card into content lines and reads them.
-VCard readCard(int beginLine, const QList<PhysicalLine>& lines, bool complete)
+bool isEncodingView(QByteArrayView word)
 {
-    VCard card;
-    card.line = beginLine;
-    card.complete = complete;
+    return SameWord(word, "QUOTED-PRINTABLE") || SameWord(word, "BASE64") || SameWord(word, "B") ||
+           SameWord(word, "8BIT") || SameWord(word, "7BIT");
+}
+
+QByteArrayView unquotedPart(QByteArrayView value)
+{
+    value = value.trimmed();
+    if (value.size() >= 2 && value.startsWith('"') && value.endsWith('"'))
+        value = value.sliced(1, value.size() - 2);
+    return value;
+}
+
+// Reads cards into views; its buffers are kept from card to card, so that
+// a file of thousands of cards costs no allocation for each.
+class CardReader
+{
+public:
+    // Joins the lines of one card into content lines and reads them.
+    const VCardView& read(int beginLine, const PhysicalLine* lines, size_t count, bool complete);
+
+private:
+    struct ContentLine
+    {
+        int number;
+        bool quotedPrintable;
+        bool joined;     // in m_joined from `start`, else `view`
+        qsizetype start; // in m_joined
+        QByteArrayView view;
+    };
+    // Makes the last content line one of m_joined, where it can grow.
+    void startJoin(ContentLine& c)
+    {
+        if (c.joined)
+            return;
+        c.start = m_joined.size();
+        m_joined.append(c.view);
+        c.joined = true;
+    }
+    void parse(int number, QByteArrayView line);
+
+    QByteArray m_joined;
+    std::vector<ContentLine> m_content;
+    std::vector<VCardParamView> m_params;
+    std::vector<VCardPropertyView> m_properties;
+    std::vector<std::pair<qsizetype, qsizetype>> m_paramRanges;
+    VCardView m_card;
+};
+
+void CardReader::parse(int number, QByteArrayView line)
+{
+    VCardPropertyView property;
+    property.line = number;
+    const qsizetype colon = ValueColon(line);
+    const QByteArrayView head = colon < 0 ? line : line.first(colon);
+    if (colon >= 0)
+        property.value = line.sliced(colon + 1);
+    const qsizetype firstParam = qsizetype(m_params.size());
+
+    bool bare = true;
+    for (const char c : head) {
+        if (c == ';' || c == '.' || c == ' ' || c == '\t') {
+            bare = false;
+            break;
+        }
+    }
+    if (bare) {
+        // The common line: a bare name.
+        property.name = head;
+    } else {
+        bool first = true;
+        bool quoted = false;
+        qsizetype start = 0;
+        for (qsizetype i = 0; i <= head.size(); ++i) {
+            if (i < head.size()) {
+                const char c = head.at(i);
+                if (c == '"')
+                    quoted = !quoted;
+                if (c != ';' || quoted)
+                    continue;
+            }
+            const QByteArrayView part = head.sliced(start, i - start);
+            start = i + 1;
+            if (first) {
+                first = false;
+                QByteArrayView name = part.trimmed();
+                if (const qsizetype dot = name.lastIndexOf('.'); dot >= 0)
+                    name = name.sliced(dot + 1); // the group ("item1.TEL") says nothing we keep
+                property.name = name;
+                continue;
+            }
+            const qsizetype eq = part.indexOf('=');
+            VCardParamView param;
+            if (eq < 0) {
+                // 2.1 writes the values of TYPE and ENCODING alone: "TEL;CELL;VOICE:".
+                param.value = unquotedPart(part);
+                param.name = isEncodingView(param.value) ? QByteArrayView("ENCODING")
+                                                         : QByteArrayView("TYPE");
+            } else {
+                param.name = part.first(eq).trimmed();
+                param.value = unquotedPart(part.sliced(eq + 1));
+            }
+            if (!param.name.isEmpty() || !param.value.isEmpty())
+                m_params.push_back(param);
+        }
+    }
+    m_paramRanges.emplace_back(firstParam, qsizetype(m_params.size()) - firstParam);
+    m_properties.push_back(property);
+}
+
+const VCardView& CardReader::read(int beginLine, const PhysicalLine* first, size_t count,
+                                  bool complete)
+{
+    const struct
+    {
+        const PhysicalLine* b;
+        const PhysicalLine* e;
+        const PhysicalLine* begin() const { return b; }
+        const PhysicalLine* end() const { return e; }
+    } lines{first, first + count};
+    m_card = VCardView();
+    m_card.line = beginLine;
+    m_card.complete = complete;
     for (const PhysicalLine& l : lines) {
         if (!l.agentPart && l.text.size() >= 8 && qstrnicmp(l.text.data(), 8, "VERSION:", 8) == 0) {
-            card.version = l.text.sliced(8).trimmed().toByteArray();
+            m_card.version = l.text.sliced(8).trimmed();
             break;
         }
     }
     // 2.1 folds at existing blanks and keeps them; later versions insert one.
-    const bool keepFoldBlank = card.version == "2.1";
+    const bool keepFoldBlank = m_card.version == "2.1";
 
-    struct ContentLine
-    {
-        int number;
-        QByteArray text;
-        bool quotedPrintable;
-    };
-    QList<ContentLine> content;
+    m_joined.resize(0);
+    m_content.clear();
     bool softBreak = false; // the last line ended in a quoted-printable "="
-    content.reserve(lines.size());
     for (const PhysicalLine& l : lines) {
         if (l.agentPart) {
             // Kept with the AGENT line as its value.
-            if (!content.isEmpty()) {
-                content.last().text.append("\r\n", 2);
-                content.last().text.append(l.text);
+            if (!m_content.empty()) {
+                startJoin(m_content.back());
+                m_joined.append("\r\n", 2);
+                m_joined.append(l.text);
             }
             continue;
         }
-        if (!content.isEmpty() && softBreak) {
-            ContentLine& last = content.last();
-            last.text.chop(1);
-            last.text.append(l.text);
+        if (!m_content.empty() && softBreak) {
+            ContentLine& last = m_content.back();
+            startJoin(last);
+            m_joined.chop(1);
+            m_joined.append(l.text);
             softBreak = l.text.endsWith('=');
             continue;
         }
         const bool folded = l.text.startsWith(' ') || l.text.startsWith('\t');
-        if (!content.isEmpty() && folded) {
-            ContentLine& last = content.last();
-            last.text.append(keepFoldBlank ? l.text : l.text.sliced(1));
-            softBreak = last.quotedPrintable && last.text.endsWith('=');
+        if (!m_content.empty() && folded) {
+            ContentLine& last = m_content.back();
+            startJoin(last);
+            m_joined.append(keepFoldBlank ? l.text : l.text.sliced(1));
+            softBreak = last.quotedPrintable && m_joined.endsWith('=');
             continue;
         }
         if (l.text.trimmed().isEmpty())
             continue;
         const bool qp = isQuotedPrintable(l.text);
-        content.append({l.number, l.text.toByteArray(), qp});
+        m_content.push_back({l.number, qp, false, 0, l.text});
         softBreak = qp && l.text.endsWith('=');
     }
-    card.properties.reserve(content.size());
-    for (const ContentLine& c : content)
-        card.properties.append(parseContentLine(c.number, c.text));
+    // Joined lines lie one behind the other in m_joined, which no longer grows.
+    for (size_t k = 0; k < m_content.size(); ++k) {
+        ContentLine& c = m_content[k];
+        if (!c.joined)
+            continue;
+        qsizetype end = m_joined.size();
+        for (size_t n = k + 1; n < m_content.size(); ++n) {
+            if (m_content[n].joined) {
+                end = m_content[n].start;
+                break;
+            }
+        }
+        c.view = QByteArrayView(m_joined).sliced(c.start, end - c.start);
+    }
+    m_params.clear();
+    m_properties.clear();
+    m_paramRanges.clear();
+    for (const ContentLine& c : m_content)
+        parse(c.number, c.view);
+    for (size_t k = 0; k < m_properties.size(); ++k) {
+        m_properties[k].params = m_params.data() + m_paramRanges[k].first;
+        m_properties[k].paramCount = int(m_paramRanges[k].second);
+    }
+    m_card.properties = m_properties.data();
+    m_card.count = int(m_properties.size());
+    return m_card;
+}
+
+VCard owningCard(const VCardView& view)
+{
+    VCard card;
+    card.line = view.line;
+    card.version = view.version.toByteArray();
+    card.complete = view.complete;
+    card.properties.reserve(view.count);
+    for (int k = 0; k < view.count; ++k) {
+        const VCardPropertyView& p = view.properties[k];
+        VCardProperty property;
+        property.line = p.line;
+        property.name = upper(p.name);
+        property.value = p.value.toByteArray();
+        property.params.reserve(p.paramCount);
+        for (int i = 0; i < p.paramCount; ++i)
+            property.params.append({upper(p.params[i].name), p.params[i].value.toByteArray()});
+        card.properties.append(std::move(property));
+    }
     return card;
 }
 
@@ -252,7 +382,7 @@ int hexDigit(char c)
     return -1;
 }
 
-QByteArray fromQuotedPrintable(const QByteArray& text)
+QByteArray fromQuotedPrintable(QByteArrayView text)
 {
     QByteArray out;
     out.reserve(text.size());
@@ -281,6 +411,32 @@ bool isEscapeEnd(QByteArrayView bytes, qsizetype cut)
 }
 
 } // namespace
+
+namespace {
+
+bool sameWordAs(QByteArrayView text, const char* upper)
+{
+    qsizetype i = 0;
+    for (; i < text.size(); ++i) {
+        char c = text.at(i);
+        if (c >= 'a' && c <= 'z')
+            c = char(c - 'a' + 'A');
+        if (upper[i] == 0 || c != upper[i])
+            return false;
+    }
+    return upper[i] == 0;
+}
+
+} // namespace
+
+QByteArrayView VCardPropertyView::param(const char* wanted) const
+{
+    for (int i = 0; i < paramCount; ++i) {
+        if (sameWordAs(params[i].name, wanted))
+            return params[i].value;
+    }
+    return QByteArrayView();
+}
 
 QByteArray VCardProperty::param(const char* wanted) const
 {
@@ -332,10 +488,47 @@ QList<VCard> ReadVCards(const QByteArray& data, QList<int>* strayLines)
 void ForEachVCard(const QByteArray& data, QList<int>* strayLines,
                   const std::function<void(VCard&&)>& take)
 {
+    ForEachVCardView(data, strayLines, [&take](const VCardView& card) { take(owningCard(card)); });
+}
+
+void ForEachVCardView(const QByteArray& data, QList<int>* strayLines,
+                      const std::function<void(const VCardView&)>& take)
+{
+    ForEachVCardViewInParts(data, strayLines, 1,
+                            [&take](int, const VCardView& card) { take(card); });
+}
+
+void ForEachVCardViewInParts(const QByteArray& data, QList<int>* strayLines, int parts,
+                             const std::function<void(int part, const VCardView&)>& take)
+{
+    // The lines of each card, found in one pass. With one part each card is
+    // read as soon as its lines are known; with more, all are found first and
+    // the parts are read at once, each on a thread of its own.
+    struct Card
+    {
+        int beginLine;
+        bool complete;
+        size_t first; // in `lines`
+        size_t count;
+    };
+    const bool keep = parts > 1;
+    std::vector<PhysicalLine> lines;
+    std::vector<Card> cards;
+    CardReader reader;
     bool inCard = false;
     int beginLine = 0;
-    QList<PhysicalLine> cardLines;
+    size_t cardStart = 0;
     int nested = 0; // depth inside a card given as the value of AGENT
+    const auto ended = [&](bool complete) {
+        const Card card{beginLine, complete, cardStart, lines.size() - cardStart};
+        if (keep) {
+            cards.push_back(card);
+            return;
+        }
+        take(0, reader.read(card.beginLine, lines.data() + card.first, card.count, complete));
+        lines.clear();
+        cardStart = 0;
+    };
     const QByteArrayView body = data.startsWith(Utf8Bom)
                                     ? QByteArrayView(data).sliced(Utf8Bom.size())
                                     : QByteArrayView(data);
@@ -343,7 +536,7 @@ void ForEachVCard(const QByteArray& data, QList<int>* strayLines,
         if (nested > 0) {
             // Part of the outer card's AGENT value, kept with it.
             l.agentPart = true;
-            cardLines.append(l);
+            lines.push_back(l);
             if (isMarker(l.text, "BEGIN:VCARD"))
                 ++nested;
             else if (isMarker(l.text, "END:VCARD"))
@@ -351,28 +544,48 @@ void ForEachVCard(const QByteArray& data, QList<int>* strayLines,
             return;
         }
         if (isMarker(l.text, "BEGIN:VCARD")) {
-            if (inCard && !cardLines.isEmpty() && opensAgentCard(cardLines.last().text)) {
+            if (inCard && lines.size() > cardStart && opensAgentCard(lines.back().text)) {
                 l.agentPart = true;
-                cardLines.append(l);
+                lines.push_back(l);
                 nested = 1;
                 return;
             }
             if (inCard)
-                take(readCard(beginLine, cardLines, false));
+                ended(false);
             inCard = true;
             beginLine = l.number;
-            cardLines.clear();
+            cardStart = lines.size();
         } else if (isMarker(l.text, "END:VCARD") && inCard) {
-            take(readCard(beginLine, cardLines, true));
+            ended(true);
             inCard = false;
         } else if (inCard) {
-            cardLines.append(l);
+            lines.push_back(l);
         } else if (strayLines && !l.text.trimmed().isEmpty()) {
             strayLines->append(l.number);
         }
     });
     if (inCard)
-        take(readCard(beginLine, cardLines, false));
+        ended(false);
+    if (!keep)
+        return;
+
+    // Parts of about as many cards each, in file order.
+    const int used = int(std::max<size_t>(1, std::min<size_t>(size_t(parts), cards.size())));
+    const auto readPart = [&](int part) {
+        CardReader partReader;
+        const size_t from = cards.size() * size_t(part) / size_t(used);
+        const size_t to = cards.size() * size_t(part + 1) / size_t(used);
+        for (size_t k = from; k < to; ++k) {
+            const Card& c = cards[k];
+            take(part, partReader.read(c.beginLine, lines.data() + c.first, c.count, c.complete));
+        }
+    };
+    std::vector<std::thread> threads;
+    for (int part = 1; part < used; ++part)
+        threads.emplace_back(readPart, part);
+    readPart(0);
+    for (std::thread& t : threads)
+        t.join();
 }
 
 QString DecodedValue(const VCardProperty& property, QString* problem)
@@ -409,6 +622,53 @@ QString DecodedValue(const VCardProperty& property, QString* problem, bool* read
     if (decoder.hasError()) {
         *problem = QStringLiteral("its %1 is not text in %2")
                        .arg(QString::fromLatin1(property.name), QString::fromLatin1(charset));
+        return QString();
+    }
+    return text;
+}
+
+QString DecodedValue(const VCardPropertyView& property, QString* problem, bool* readAsCp1252,
+                     QByteArrayView* plain)
+{
+    const QByteArrayView encoding = property.param("ENCODING");
+    QByteArrayView bytes = property.value;
+    QByteArray undone;
+    bool encoded = true;
+    if (SameWord(encoding, "QUOTED-PRINTABLE"))
+        undone = fromQuotedPrintable(bytes);
+    else if (SameWord(encoding, "BASE64") || SameWord(encoding, "B"))
+        undone = QByteArray::fromBase64(bytes.toByteArray());
+    else
+        encoded = false;
+    if (encoded)
+        bytes = undone;
+
+    const QByteArrayView charset = property.param("CHARSET");
+    if (charset.isEmpty()) {
+        if (bytes.isValidUtf8()) {
+            if (plain && !encoded) {
+                *plain = bytes;
+                return QString();
+            }
+            return QString::fromUtf8(bytes);
+        }
+        // Windows programs write their own code page without saying so;
+        // it is the book's own code page, so nothing is lost.
+        if (readAsCp1252)
+            *readAsCp1252 = true;
+        return TextCodec::decode(bytes);
+    }
+    const QByteArray name = charset.toByteArray();
+    QStringDecoder decoder(name.constData(), QStringDecoder::Flag::Stateless);
+    if (!decoder.isValid()) {
+        *problem = QStringLiteral("its %1 names a character set that is not known: %2")
+                       .arg(QString::fromLatin1(upper(property.name)), QString::fromLatin1(name));
+        return QString();
+    }
+    const QString text = decoder(bytes);
+    if (decoder.hasError()) {
+        *problem = QStringLiteral("its %1 is not text in %2")
+                       .arg(QString::fromLatin1(upper(property.name)), QString::fromLatin1(name));
         return QString();
     }
     return text;
@@ -520,30 +780,47 @@ QByteArray FoldedLine(const QString& line)
 
 void AppendFoldedLine(QByteArray* out, QByteArrayView bytes)
 {
+    // Written straight into place. A piece is at most 75 octets and adds a
+    // blank and a CR LF; one backed off a character or an escape is shorter,
+    // so the room is made sure of before each.
+    qsizetype at = out->size();
+    const auto room = [&](qsizetype n) {
+        if (out->size() < at + n) {
+            if (out->capacity() < at + n)
+                out->reserve(std::max(at + n + bytes.size() / 16, 2 * out->capacity()));
+            out->resize(std::max(at + n, at + bytes.size() + 3 * (bytes.size() / 70 + 2)));
+        }
+        return out->data() + at;
+    };
+    const char* in = bytes.data();
     qsizetype pos = 0;
     bool first = true;
     while (true) {
-        const qsizetype room = first ? 75 : 74; // a continuation starts with a blank
-        qsizetype cut = pos + room;
-        if (cut >= bytes.size()) {
-            if (!first)
-                out->append(' ');
-            out->append(bytes.sliced(pos));
-            out->append("\r\n", 2);
-            return;
+        qsizetype cut = pos + (first ? 75 : 74); // a continuation starts with a blank
+        if (cut >= bytes.size())
+            cut = bytes.size();
+        else {
+            // Back off to a character's first octet, and off the middle of an escape.
+            while (cut > pos + 1 && (quint8(bytes.at(cut)) & 0xC0) == 0x80)
+                --cut;
+            if (cut > pos + 1 && isEscapeEnd(bytes, cut))
+                --cut;
         }
-        // Back off to a character's first octet, and off the middle of an escape.
-        while (cut > pos + 1 && (quint8(bytes.at(cut)) & 0xC0) == 0x80)
-            --cut;
-        if (cut > pos + 1 && isEscapeEnd(bytes, cut))
-            --cut;
+        char* p = room(cut - pos + 3);
         if (!first)
-            out->append(' ');
-        out->append(bytes.sliced(pos, cut - pos));
-        out->append("\r\n", 2);
+            *p++ = ' ';
+        if (cut > pos)
+            std::memcpy(p, in + pos, size_t(cut - pos));
+        p += cut - pos;
+        *p++ = '\r';
+        *p++ = '\n';
+        at = p - out->constData();
+        if (cut >= bytes.size())
+            break;
         pos = cut;
         first = false;
     }
+    out->resize(at);
 }
 
 void AppendUtf8(QByteArray* out, QStringView text, bool escape)

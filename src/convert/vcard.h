@@ -39,6 +39,62 @@ struct VCard
     QList<VCardProperty> properties;
 };
 
+// True when `text` is `upper` but for the case of ASCII letters.
+template <qsizetype N> inline bool SameWord(QByteArrayView text, const char (&upper)[N])
+{
+    // Most words differ in length: told before a letter is compared.
+    if (text.size() != N - 1)
+        return false;
+    for (qsizetype i = 0; i < N - 1; ++i) {
+        char c = text.data()[i];
+        if (c >= 'a' && c <= 'z')
+            c = char(c - 'a' + 'A');
+        if (c != upper[i])
+            return false;
+    }
+    return true;
+}
+
+// The same card as it lies in the file, without copies: names, parameters
+// and values are views of the file (or of the reader's buffer, for a
+// content line joined from several lines), valid while `take` runs. Names
+// keep the case they are written in.
+struct VCardParamView
+{
+    QByteArrayView name; // a 2.1 parameter written bare: "TYPE" or "ENCODING"
+    QByteArrayView value;
+};
+
+struct VCardPropertyView
+{
+    int line = 0;
+    QByteArrayView name; // without its group
+    const VCardParamView* params = nullptr;
+    int paramCount = 0;
+    QByteArrayView value;
+
+    // The value of the first parameter `name` (upper case, compared without
+    // case), or empty.
+    QByteArrayView param(const char* name) const;
+    template <qsizetype N> QByteArrayView param(const char (&name)[N]) const
+    {
+        for (int i = 0; i < paramCount; ++i) {
+            if (SameWord(params[i].name, name))
+                return params[i].value;
+        }
+        return QByteArrayView();
+    }
+};
+
+struct VCardView
+{
+    int line = 0;
+    QByteArrayView version;
+    bool complete = false;
+    const VCardPropertyView* properties = nullptr;
+    int count = 0;
+};
+
 // Content lines: where the name and parameters end (the first ":" outside
 // double quotes, or -1), the parts between `sep` outside double quotes, and
 // whether a parameter word (upper case) names an encoding.
@@ -61,6 +117,18 @@ QList<VCard> ReadVCards(const QByteArray& data, QList<int>* strayLines = nullptr
 void ForEachVCard(const QByteArray& data, QList<int>* strayLines,
                   const std::function<void(VCard&&)>& take);
 
+// The cards of `data` as views, each handed to `take` as it is read; what
+// ReadVCards reads, without a copy of each property.
+void ForEachVCardView(const QByteArray& data, QList<int>* strayLines,
+                      const std::function<void(const VCardView&)>& take);
+
+// The same, the cards taken apart in `parts` runs of cards that follow one
+// another, read at the same time on threads of their own: `take` is called
+// from several threads at once, with the number of the part (0 for the first
+// cards), and in file order within each part.
+void ForEachVCardViewInParts(const QByteArray& data, QList<int>* strayLines, int parts,
+                             const std::function<void(int part, const VCardView&)>& take);
+
 // The value of `property` as text: quoted-printable or base64 undone and the
 // character set decoded: CHARSET, else UTF-8, else (bytes that are no UTF-8)
 // code page 1252, and then `readAsCp1252` (when given) is set. Escapes are
@@ -68,6 +136,12 @@ void ForEachVCard(const QByteArray& data, QList<int>* strayLines,
 // decoded.
 QString DecodedValue(const VCardProperty& property, QString* problem);
 QString DecodedValue(const VCardProperty& property, QString* problem, bool* readAsCp1252);
+
+// The same for a property read as a view. Where the value is UTF-8 that
+// needs nothing undone, `*plain` (when given) gets it as it stands and the
+// text is not made: the caller may take it apart first.
+QString DecodedValue(const VCardPropertyView& property, QString* problem, bool* readAsCp1252,
+                     QByteArrayView* plain = nullptr);
 
 // Splits a decoded value at the separators that are not escaped.
 QStringList SplitValue(const QString& value, QChar separator);

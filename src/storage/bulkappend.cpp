@@ -202,7 +202,7 @@ StoreResult RewriteBook(const BookPlan& plan)
     BookChange change;
     if (StoreResult r = plan(layout.contents, &change); !r)
         return r;
-    if (change.dropped.isEmpty() && change.added.isEmpty())
+    if (change.dropped.isEmpty() && change.added.isEmpty() && change.addedRecords.isEmpty())
         return {};
 
     QList<bool> keep(layout.contents.listed, true);
@@ -213,11 +213,11 @@ StoreResult RewriteBook(const BookPlan& plan)
     }
     QByteArray added;
     for (const EntryRecord& record : change.added) {
-        QByteArray one;
-        if (StoreResult r = EncodeEntry(record, &one); !r)
-            return r;
-        added.append(one);
+        QString why;
+        if (!AppendRecord(&added, record, &why))
+            return StoreResult::failure(why);
     }
+    added.append(change.addedRecords);
 
     // The listed records that stay, as few ranges of the old book as they make.
     QList<QPair<qint64, qint64>> ranges;

@@ -30,6 +30,10 @@ struct BookChange
 {
     QList<int> dropped;
     QList<EntryRecord> added;
+    // Records already in the file's form (see AppendRecord), added behind
+    // `added`: a caller that checked each record by encoding it need not
+    // have it encoded again.
+    QByteArray addedRecords;
 };
 
 // Decides the change from the book as it is under the lock (a limit on the

@@ -2,12 +2,17 @@
 
 #include "storage/textcodec.h"
 
+#include <algorithm>
+
 QString& EntryRecord::field(int i)
 {
-    QString* const fields[FieldCount] = {
-        &LastName, &FirstName, &MiddleInitial, &Address1,  &Address2, &City,    &State,
-        &ZipCode,  &Tel1,      &Tel2,          &FaxBeeper, &EMail,    &Comments};
-    return *fields[i];
+    static constexpr QString EntryRecord::*fields[FieldCount] = {
+        &EntryRecord::LastName, &EntryRecord::FirstName, &EntryRecord::MiddleInitial,
+        &EntryRecord::Address1, &EntryRecord::Address2,  &EntryRecord::City,
+        &EntryRecord::State,    &EntryRecord::ZipCode,   &EntryRecord::Tel1,
+        &EntryRecord::Tel2,     &EntryRecord::FaxBeeper, &EntryRecord::EMail,
+        &EntryRecord::Comments};
+    return this->*fields[i];
 }
 
 const QString& EntryRecord::field(int i) const
@@ -91,24 +96,40 @@ const char* const FieldNames[EntryRecord::FieldCount] = {
 bool EncodeRecord(const EntryRecord& entry, QByteArray* record, QString* why)
 {
     record->clear();
+    return AppendRecord(record, entry, why);
+}
+
+bool AppendRecord(QByteArray* records, const EntryRecord& entry, QString* why)
+{
+    const qsizetype old = records->size();
+    qsizetype total = 0;
+    for (int i = 0; i < EntryRecord::FieldCount; ++i)
+        total += 2 + entry.field(i).size(); // one byte a character
+    if (records->capacity() < old + total)
+        records->reserve(std::max(old + total, 2 * records->capacity()));
+    // Written straight into place, each text encoded where it goes.
+    records->resize(old + total);
+    char* out = records->data() + old;
     for (int i = 0; i < EntryRecord::FieldCount; ++i) {
-        bool ok = true;
-        const QByteArray text = TextCodec::encode(entry.field(i), &ok);
-        if (!ok) {
-            *why =
-                QStringLiteral("The %1 holds a character that cannot be stored: \"%2\".")
-                    .arg(QLatin1String(FieldNames[i]), TextCodec::firstUnencodable(entry.field(i)));
+        const QString& text = entry.field(i);
+        const qsizetype n = text.size();
+        if (!TextCodec::encodeTo(text, out + 2)) {
+            records->resize(old);
+            *why = QStringLiteral("The %1 holds a character that cannot be stored: \"%2\".")
+                       .arg(QLatin1String(FieldNames[i]), TextCodec::firstUnencodable(text));
             return false;
         }
-        if (text.size() > MaxTextBytes) {
+        if (n > MaxTextBytes) {
+            records->resize(old);
             *why = QStringLiteral("The %1 is too long to be stored: %2 characters, at most %3.")
                        .arg(QLatin1String(FieldNames[i]))
-                       .arg(text.size())
+                       .arg(n)
                        .arg(MaxTextBytes);
             return false;
         }
-        AppendFieldLength(record, text.size());
-        record->append(text);
+        out[0] = char(n & 0xff);
+        out[1] = char((n >> 8) & 0xff);
+        out += 2 + n;
     }
     return true;
 }

@@ -71,5 +71,8 @@ qsizetype WholeRecordsLength(QByteArrayView block, qsizetype* count = nullptr);
 // than MaxTextBytes.
 bool EncodeRecord(const EntryRecord& entry, QByteArray* record, QString* why);
 
+// The same record appended to `records`, which is left as it was on failure.
+bool AppendRecord(QByteArray* records, const EntryRecord& entry, QString* why);
+
 // The record whose texts are `fields`, decoded from cp1252.
 EntryRecord DecodeRecord(const QByteArrayView (&fields)[EntryRecord::FieldCount]);

@@ -1,5 +1,7 @@
 #include "storage/textcodec.h"
 
+#include <cstring>
+
 namespace TextCodec {
 
 namespace {
@@ -45,27 +47,65 @@ QString decode(QByteArrayView bytes)
 QByteArray encode(const QString& text, bool* ok)
 {
     QByteArray bytes(text.size(), Qt::Uninitialized);
-    bool good = true;
-    char* out = bytes.data();
-    for (QChar ch : text) {
-        const int b = byteOf(ch.unicode());
-        if (b < 0) {
-            good = false;
-            *out++ = '?';
-        } else {
-            *out++ = char(b);
-        }
-    }
+    const bool good = encodeTo(text, bytes.data());
     if (ok)
         *ok = good;
     return bytes;
 }
 
+// Four characters at a time while they are ASCII.
+qsizetype asciiPrefix(const char16_t* in, qsizetype size)
+{
+    qsizetype i = 0;
+    for (; i + 4 <= size; i += 4) {
+        quint64 w;
+        std::memcpy(&w, in + i, sizeof w);
+        if (w & 0xFF80FF80FF80FF80ULL)
+            break;
+    }
+    return i;
+}
+
+bool isPlainLatin1(QStringView text)
+{
+    const char16_t* in = text.utf16();
+    const qsizetype size = text.size();
+    for (qsizetype i = asciiPrefix(in, size); i < size; ++i) {
+        const char16_t c = in[i];
+        if (c > 0xFF || (c >= 0x80 && c < 0xA0))
+            return false;
+    }
+    return true;
+}
+
+bool encodeTo(QStringView text, char* out)
+{
+    bool good = true;
+    const char16_t* in = text.utf16();
+    const qsizetype size = text.size();
+    const qsizetype ascii = asciiPrefix(in, size);
+    for (qsizetype i = 0; i < ascii; ++i)
+        out[i] = char(in[i]);
+    for (qsizetype i = ascii; i < size; ++i) {
+        const char16_t c = in[i];
+        if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) {
+            out[i] = char(c);
+            continue;
+        }
+        const int b = byteOf(c);
+        good = good && b >= 0;
+        out[i] = b < 0 ? '?' : char(b);
+    }
+    return good;
+}
+
 bool canEncode(const QString& text)
 {
-    bool ok = true;
-    encode(text, &ok);
-    return ok;
+    for (const QChar ch : text) {
+        if (byteOf(ch.unicode()) < 0)
+            return false;
+    }
+    return true;
 }
 
 QString firstUnencodable(const QString& text)

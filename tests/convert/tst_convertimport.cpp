@@ -40,6 +40,8 @@ private slots:
     void appendsBehindTheBook();
     void dryRunWritesNothing();
     void fullBook();
+    void largeFile_data();
+    void largeFile();
     void fullDiskAddsNothing_data();
     void fullDiskAddsNothing();
     void damagedTailMovedAside();
@@ -550,6 +552,71 @@ void TestConvertImport::fullBook()
     QVERIFY(run.err.contains("line 13 (Four New): skipped."));
     QVERIFY(run.out.contains("Added 2 entries"));
     QVERIFY(run.out.contains("skipped 2"));
+}
+
+void TestConvertImport::largeFile_data()
+{
+    QTest::addColumn<bool>("csv");
+    QTest::newRow("vCard") << false;
+    QTest::newRow("CSV") << true;
+}
+
+void TestConvertImport::largeFile()
+{
+    // A file of thousands of contacts is read in parts at once: what it
+    // gives must be what one pass through it gives, in the file's order,
+    // the messages too (lines, names), up to the full book and past it.
+    QFETCH(bool, csv);
+    TestDir dir;
+    constexpr int Count = MaxEntries + 40;
+    const QByteArray note(90, 'n');
+    QByteArray content = csv ? QByteArray("LastName,FirstName,Comments\r\n") : QByteArray();
+    QByteArray book;
+    QStringList changes, full;
+    int line = 1;
+    int accepted = 0;
+    for (int k = 0; k < Count; ++k) {
+        // Every 400th name has a letter the code page lacks.
+        const bool fitted = k % 400 == 7;
+        const QByteArray last = (fitted ? "Wa\xC5\x82" : "Lee") + QByteArray::number(k);
+        const QByteArray stored = (fitted ? "Wal" : "Lee") + QByteArray::number(k);
+        const int at = csv ? ++line : line;
+        if (csv)
+            content += last + ",Ann," + note + "\r\n";
+        else
+            content += crlf("BEGIN:VCARD\nVERSION:3.0\nN:" + last + ";Ann;;;\nNOTE:" + note +
+                            "\nEND:VCARD\n");
+        line += csv ? 0 : 5;
+        if (fitted && accepted < MaxEntries)
+            changes.append(QStringLiteral("line %1 (Ann %2): changed to fit code page 1252: the "
+                                          "last name \"%3\" became \"%2\".")
+                               .arg(at)
+                               .arg(QString::fromLatin1(stored), QString::fromUtf8(last)));
+        if (accepted < MaxEntries) {
+            book += entry({stored, "Ann", "", "", "", "", "", "", "()", "()", "()", "", note});
+            ++accepted;
+        } else {
+            full.append(QStringLiteral("line %1 (Ann %2): skipped. The phone book is full")
+                            .arg(at)
+                            .arg(QString::fromLatin1(stored)));
+        }
+    }
+    QVERIFY(content.size() > 512 * 1024 / 2); // large enough to be read in parts
+    const ConvertRun run =
+        importContent(dir, content, false, csv ? "contacts.csv" : "contacts.vcf");
+    QVERIFY2(run.status == 1, qPrintable(run.out));
+    QVERIFY2(run.out.contains(QStringLiteral("Added %1 entries").arg(MaxEntries)),
+             qPrintable(run.out));
+    QVERIFY2(run.out.contains(QStringLiteral("skipped %1;").arg(Count - MaxEntries)),
+             qPrintable(run.out));
+    QCOMPARE(readBytes(dir.file("quintabl.dat")), book);
+    // Each said in order.
+    qsizetype from = 0;
+    for (const QString& said : changes + full) {
+        const qsizetype at = run.err.indexOf(said, from);
+        QVERIFY2(at >= 0, qPrintable(said));
+        from = at + said.size();
+    }
 }
 
 void TestConvertImport::fullDiskAddsNothing_data()

@@ -26,6 +26,8 @@ private slots:
     void fitted();
     void separator_data();
     void separator();
+    void recordExport_data();
+    void recordExport();
 };
 
 void TestConvertMapping::telephones_data()
@@ -261,6 +263,78 @@ void TestConvertMapping::separator()
     QFETCH(QByteArray, data);
     QFETCH(char, separator);
     QCOMPARE(CsvSeparator(data), separator);
+}
+
+void TestConvertMapping::recordExport_data()
+{
+    // An export writes from the book's bytes; what it writes must be what
+    // the writers of decoded entries write. Fields in file order, cp1252.
+    QTest::addColumn<QList<QByteArray>>("fields");
+    using F = QList<QByteArray>;
+    QTest::newRow("plain") << F{
+        "Lee",           "Ann",        "B",  "1 Main St",       "",  "Boston", "MA", "02134",
+        "(617)555-0100", "()555 0101", "()", "ann@example.com", "Hi"};
+    QTest::newRow("escapes and line breaks") << F{"O\\Neil; Jr",
+                                                  "Ann,\r\nMarie",
+                                                  "",
+                                                  "Flat 2\nBack",
+                                                  "",
+                                                  "",
+                                                  "",
+                                                  "",
+                                                  "()",
+                                                  "",
+                                                  "",
+                                                  "a@b\r\nc",
+                                                  "one\r\ntwo\rthree\nfour, \"five\""};
+    QTest::newRow("controls, blanks and the code page's high bytes")
+        << F{QByteArray("Lee\x01\x7f\x81", 6),
+             "\xa0 Ann\t",
+             "\x8d",
+             "\x80 \x85 \x9f \xe9",
+             QByteArray("\x00x", 2),
+             "\x90\x9d",
+             "",
+             "",
+             "()(61)5",
+             "(6175)1",
+             "()(617)55",
+             "\xff",
+             "\x8f\r\n"};
+    QTest::newRow("a second telephone without a first, a long comment")
+        << F{"",
+             "",
+             "",
+             "",
+             "",
+             "",
+             "",
+             "",
+             "()",
+             "(617)555-0100",
+             "()+1 617",
+             "",
+             QByteArray(200, 'x') + "\xe9" + QByteArray(100, ',')};
+    QTest::newRow("empty") << F{"", "", "", "", "", "", "", "", "", "", "", "", ""};
+}
+
+void TestConvertMapping::recordExport()
+{
+    QFETCH(QList<QByteArray>, fields);
+    QByteArrayView views[EntryRecord::FieldCount];
+    for (int i = 0; i < EntryRecord::FieldCount; ++i)
+        views[i] = fields.at(i);
+    const EntryRecord entry = DecodeRecord(views);
+
+    QByteArray fromBytes, fromTexts;
+    AppendVCardOfRecord(&fromBytes, views);
+    AppendVCard(&fromTexts, entry);
+    QCOMPARE(fromBytes, fromTexts);
+    fromBytes.clear();
+    fromTexts.clear();
+    AppendCsvRowOfRecord(&fromBytes, views);
+    AppendCsvRow(&fromTexts, entry);
+    QCOMPARE(fromBytes, fromTexts);
 }
 
 QTEST_GUILESS_MAIN(TestConvertMapping)
