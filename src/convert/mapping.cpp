@@ -636,6 +636,38 @@ Contact ContactFromVCardView(const VCardView& card)
     return contact;
 }
 
+namespace {
+
+// The fields that fill each component of N (0) and ADR (1), -1 for none,
+// and whether a field is one of them: what both vCard writers look up.
+struct StructuredFields
+{
+    std::array<std::array<int, AddressComponents>, 2> fields;
+    std::array<bool, EntryRecord::FieldCount> in{};
+};
+
+const StructuredFields& ComponentFields()
+{
+    static const StructuredFields table = [] {
+        StructuredFields t;
+        for (auto& f : t.fields)
+            f.fill(-1);
+        for (int i = 0; i < EntryRecord::FieldCount; ++i) {
+            if (qstrcmp(Mapping[i].property, "N") == 0)
+                t.fields[0][Mapping[i].component] = i;
+            else if (qstrcmp(Mapping[i].property, "ADR") == 0)
+                t.fields[1][Mapping[i].component] = i;
+            else
+                continue;
+            t.in[size_t(i)] = true;
+        }
+        return t;
+    }();
+    return table;
+}
+
+} // namespace
+
 QByteArray VCardOf(const EntryRecord& record)
 {
     QByteArray out;
@@ -663,19 +695,8 @@ void AppendVCard(QByteArray* output, const EntryRecord& record)
     QByteArray& out = *output;
     out.append("BEGIN:VCARD\r\nVERSION:3.0\r\n");
     static thread_local QByteArray line;
-    // The fields of each component of N and ADR, -1 for none: found once.
-    static const auto componentFields = [] {
-        std::array<std::array<int, AddressComponents>, 2> fields;
-        for (auto& f : fields)
-            f.fill(-1);
-        for (int i = 0; i < EntryRecord::FieldCount; ++i) {
-            if (qstrcmp(Mapping[i].property, "N") == 0)
-                fields[0][Mapping[i].component] = i;
-            else if (qstrcmp(Mapping[i].property, "ADR") == 0)
-                fields[1][Mapping[i].component] = i;
-        }
-        return fields;
-    }();
+    const auto& componentFields = ComponentFields().fields;
+    const auto& inComponents = ComponentFields().in;
     const auto structured = [&](const char* property, int which, int components) {
         line.resize(0);
         line.append(property);
@@ -710,10 +731,7 @@ void AppendVCard(QByteArray* output, const EntryRecord& record)
     for (int i = 0; i < EntryRecord::FieldCount; ++i) {
         const FieldMapping& m = Mapping[i];
         const QString& text = entry.field(i);
-        if (std::find(componentFields[0].cbegin(), componentFields[0].cend(), i) !=
-                componentFields[0].cend() ||
-            std::find(componentFields[1].cbegin(), componentFields[1].cend(), i) !=
-                componentFields[1].cend())
+        if (inComponents[i])
             continue;
         line.resize(0);
         line.append(m.property);
@@ -932,28 +950,8 @@ template <typename Buffer> void appendCp1252(Buffer& out, QByteArrayView text, b
 void AppendVCardOfRecord(QByteArray* output,
                          const QByteArrayView (&record)[EntryRecord::FieldCount])
 {
-    static const auto componentFields = [] {
-        std::array<std::array<int, AddressComponents>, 2> fields;
-        for (auto& f : fields)
-            f.fill(-1);
-        for (int i = 0; i < EntryRecord::FieldCount; ++i) {
-            if (qstrcmp(Mapping[i].property, "N") == 0)
-                fields[0][Mapping[i].component] = i;
-            else if (qstrcmp(Mapping[i].property, "ADR") == 0)
-                fields[1][Mapping[i].component] = i;
-        }
-        return fields;
-    }();
-    static const auto inComponents = [] {
-        std::array<bool, EntryRecord::FieldCount> in{};
-        for (const auto& which : componentFields) {
-            for (const int i : which) {
-                if (i >= 0)
-                    in[i] = true;
-            }
-        }
-        return in;
-    }();
+    const auto& componentFields = ComponentFields().fields;
+    const auto& inComponents = ComponentFields().in;
     QByteArray fields[EntryRecord::FieldCount]; // without control characters
     for (int i = 0; i < EntryRecord::FieldCount; ++i)
         fields[i] = cleaned(record[i], true, false);
