@@ -7,6 +7,7 @@
 #include "storage/entrystore.h"
 #include "testdir.h"
 #include "unprivileged.h"
+#include "waitforbyte.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -700,26 +701,6 @@ QByteArray namedEntries(const QByteArray& name, int count)
     for (int i = 1; i <= count; ++i)
         book += entry({name + QByteArray::number(i), "Card"});
     return book;
-}
-
-// Waits until a byte can be read from `fd`, at most `ms`.
-bool waitForByte(int fd, int ms)
-{
-    pollfd p{fd, POLLIN, 0};
-    QElapsedTimer t;
-    t.start();
-    for (;;) {
-        const int left = int(ms - t.elapsed());
-        if (left <= 0)
-            return false;
-        const int n = ::poll(&p, 1, left);
-        if (n > 0) {
-            char c;
-            return ::read(fd, &c, 1) == 1;
-        }
-        if (n < 0 && errno != EINTR)
-            return false;
-    }
 }
 
 } // namespace

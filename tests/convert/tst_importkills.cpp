@@ -5,6 +5,7 @@
 #include "storage/entrystore.h"
 #include "testdir.h"
 #include "unprivileged.h"
+#include "waitforbyte.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -55,26 +56,6 @@ QByteArray cards()
     QTextStream out(&said);
     QTextStream err(&said);
     ::_exit(ImportContacts(file, false, out, err));
-}
-
-// Waits until a byte can be read from `fd`, at most `ms`.
-bool waitForByte(int fd, int ms)
-{
-    pollfd p{fd, POLLIN, 0};
-    QElapsedTimer t;
-    t.start();
-    for (;;) {
-        const int left = int(ms - t.elapsed());
-        if (left <= 0)
-            return false;
-        const int n = ::poll(&p, 1, left);
-        if (n > 0) {
-            char c;
-            return ::read(fd, &c, 1) == 1;
-        }
-        if (n < 0 && errno != EINTR)
-            return false;
-    }
 }
 
 } // namespace
