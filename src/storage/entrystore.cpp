@@ -14,6 +14,7 @@
 #include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 EntryRecord CurrentEntry;
 IndexRow EntryIndex[MaxEntries + 1];
@@ -122,6 +123,31 @@ UncutRecord g_uncut;
 
 // The sortkey the index was last loaded by, for the store's own reloads.
 qint16 g_indexSortKey = SortByLastName;
+
+// The file the index was last read whole from, and what that read left
+// besides the rows. A load by another sort order from the same file, not
+// changed since, takes only the new order's texts: the rows are those the
+// file holds. Changed means any other size, time, inode or device; the
+// change time is compared too, so bytes written over in place with the
+// modification time put back are seen as well.
+struct IndexedFile
+{
+    FileIdentity identity;
+    qint64 ctimeSec = 0;
+    long ctimeNsec = 0;
+    qint16 count = 0;
+    qint32 nextOffset = 1;
+    qint64 damagedBytes = 0;
+    qint32 unlistedRecords = 0;
+
+    bool isFile(int fd, const FileIdentity& now) const
+    {
+        struct stat st;
+        return identity == now && ::fstat(fd, &st) == 0 &&
+               qint64(st.st_ctim.tv_sec) == ctimeSec && long(st.st_ctim.tv_nsec) == ctimeNsec;
+    }
+};
+IndexedFile g_indexed;
 
 // The part of a record still to be written when the data file (whose whole
 // records end at `good`, of `size` bytes) already ends in the beginning of
@@ -568,8 +594,36 @@ StoreResult ReadDataFile(QByteArray* data)
     return ReadWholeBook(lock.handle(), data);
 }
 
+namespace {
+
+// Gives every row of the index the sort text of `field`, from the rows
+// themselves or from the records at their offsets in `fd`. False when a
+// record is not where its row says, or cannot be read.
+bool takeSortTexts(int fd, int field)
+{
+    if (field == 0 || field == 1 || field == TelField) {
+        for (int row = 1; row <= EntryCount; ++row) {
+            IndexRow& r = EntryIndex[row];
+            r.SortKey = field == 0 ? r.LastName : field == 1 ? r.FirstName : r.Tel1;
+        }
+        return true;
+    }
+    QByteArrayView fields[EntryRecord::FieldCount];
+    RecordReader reader(fd, 0);
+    for (int row = 1; row <= EntryCount; ++row) {
+        if (reader.next(fields) != RecordReader::Whole ||
+            reader.recordStart() != EntryIndex[row].Offset - 1)
+            return false;
+        EntryIndex[row].SortKey = TextCodec::decode(fields[field]);
+    }
+    return true;
+}
+
+} // namespace
+
 StoreResult LoadIndex(qint16 sortkey)
 {
+    const IndexedFile last = std::exchange(g_indexed, IndexedFile());
     g_indexSortKey = sortkey;
     EntryCount = 0;
     DamagedBytes = 0;
@@ -586,10 +640,22 @@ StoreResult LoadIndex(qint16 sortkey)
     const FileIdentity loaded = IdentityOf(fd);
     if (!loaded.known)
         return StoreResult::failure(ReadFailure(errno));
+    const int field = sortField(sortkey);
+    if (last.isFile(fd, loaded)) {
+        EntryCount = last.count;
+        if (takeSortTexts(fd, field)) {
+            NextOffset = last.nextOffset;
+            DamagedBytes = last.damagedBytes;
+            UnlistedRecords = last.unlistedRecords;
+            KnownBook = loaded;
+            g_indexed = last;
+            return {};
+        }
+        EntryCount = 0;
+    }
 
     // Record by record: never more than the index holds, and the record
     // behind its end only to know whether there is one.
-    const int field = sortField(sortkey);
     QByteArrayView fields[EntryRecord::FieldCount];
     RecordReader reader(fd, 0);
     RecordReader::Status status = RecordReader::End;
@@ -621,6 +687,16 @@ StoreResult LoadIndex(qint16 sortkey)
     else if (status == RecordReader::Damaged)
         DamagedBytes = loaded.size - reader.recordStart();
     KnownBook = loaded;
+    struct stat st;
+    if (::fstat(fd, &st) == 0) {
+        g_indexed.identity = loaded;
+        g_indexed.ctimeSec = qint64(st.st_ctim.tv_sec);
+        g_indexed.ctimeNsec = long(st.st_ctim.tv_nsec);
+        g_indexed.count = EntryCount;
+        g_indexed.nextOffset = NextOffset;
+        g_indexed.damagedBytes = DamagedBytes;
+        g_indexed.unlistedRecords = UnlistedRecords;
+    }
     return {};
 }
 

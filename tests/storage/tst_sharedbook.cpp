@@ -98,6 +98,8 @@ private slots:
     void readsCheckTheBook_data();
     void readsCheckTheBook();
     void ownAppendsAreKnown();
+    void loadByAnotherOrder_data();
+    void loadByAnotherOrder();
     void writerWaitsForTheLock_data();
     void writerWaitsForTheLock();
     void readersShareTheBook();
@@ -223,6 +225,118 @@ void TestSharedBook::ownAppendsAreKnown()
     QB_VERIFY_STORE(CheckDataFile(QStringLiteral("Nothing done")));
     QB_VERIFY_STORE(RemoveEntry(1));
     QCOMPARE(lastNames(), (QStringList{"Last2", "Last3", "Mine"}));
+}
+
+namespace {
+
+// Each row of the index, whole.
+QStringList indexRows()
+{
+    QStringList rows;
+    for (int row = 1; row <= EntryCount; ++row) {
+        const IndexRow& r = EntryIndex[row];
+        rows << QStringLiteral("%1|%2|%3|%4|%5")
+                    .arg(r.Offset)
+                    .arg(r.LastName, r.FirstName, r.Tel1, r.SortKey);
+    }
+    return rows;
+}
+
+struct timespec changeTimeOf(const QString& name)
+{
+    struct stat st = {};
+    ::stat(QFile::encodeName(name).constData(), &st);
+    return st.st_ctim;
+}
+
+bool sameTime(const struct timespec& a, const struct timespec& b)
+{
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+} // namespace
+
+void TestSharedBook::loadByAnotherOrder_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<int>("sortkey");
+    for (const char* change : {"nothing", "an own append", "an entry added", "an entry deleted",
+                               "replaced by a copy", "only touched", "written over in place"}) {
+        // The first name is in the rows already; the zip code is read from the file.
+        QTest::addRow("%s, then by first name", change) << QString(change) << 1;
+        QTest::addRow("%s, then by zip code", change) << QString(change) << 4;
+    }
+}
+
+void TestSharedBook::loadByAnotherOrder()
+{
+    // A load by another sort order from a file unchanged since the last
+    // load keeps the rows and takes only the new sort texts. Whatever changed
+    // the file in between, the index must be the book as it is: the same as
+    // the file read whole.
+    QFETCH(QString, change);
+    QFETCH(int, sortkey);
+    TestDir dir;
+    writeBytes(DataFileName(), numberedBook(5));
+    QB_VERIFY_STORE(LoadIndex(SortByLastName));
+
+    QString expectedName = QStringLiteral("Last3");
+    if (change == "an own append") {
+        CurrentEntry = entryOf({"Mine", "Me"});
+        QB_VERIFY_STORE(AppendToDataFile());
+        expectedName = QStringLiteral("Mine");
+    } else if (change == "written over in place") {
+        // Bytes of the same length written into the file, and its time of
+        // modification put back, as a careless tool might: only the time of
+        // change tells. The clock that stamps files moves in ticks, so wait
+        // for the next tick first, or the change time could be the old one.
+        const QString name = DataFileName();
+        const struct timespec loaded = changeTimeOf(name);
+        const QString probe = name + QStringLiteral(".probe");
+        writeBytes(probe, "x");
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (::utimensat(AT_FDCWD, QFile::encodeName(probe).constData(), nullptr, 0) == 0 &&
+             !sameTime(changeTimeOf(probe), loaded)),
+            5000);
+        struct stat before = {};
+        QCOMPARE(::stat(QFile::encodeName(name).constData(), &before), 0);
+        const QByteArray record = numberedRecord(3);
+        QByteArray changed = record;
+        changed.replace("Last3", "Lost3");
+        changed.replace(changed.indexOf("03"), 2, "93");
+        const qint64 at = readBytes(name).indexOf(record);
+        QVERIFY(at > 0);
+        const int fd = ::open(QFile::encodeName(name).constData(), O_WRONLY);
+        QVERIFY(fd >= 0);
+        QCOMPARE(::pwrite(fd, changed.constData(), size_t(changed.size()), at),
+                 ssize_t(changed.size()));
+        ::close(fd);
+        const struct timespec times[2] = {before.st_atim, before.st_mtim};
+        QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(name).constData(), times, 0), 0);
+        expectedName = QStringLiteral("Lost3");
+    } else if (change != "nothing") {
+        const Change c = change == "an entry added"     ? Change::Added
+                         : change == "an entry deleted" ? Change::Deleted
+                         : change == "replaced by a copy" ? Change::Replaced
+                                                          : Change::Touched;
+        changeElsewhere(c);
+        if (c == Change::Added)
+            expectedName = QStringLiteral("Other");
+    }
+
+    QB_VERIFY_STORE(LoadIndex(qint16(sortkey)));
+    const QStringList rows = indexRows();
+    const qint32 next = NextOffset;
+    QVERIFY2(rowOf(expectedName) > 0, qPrintable(rows.join(u'\n')));
+    QCOMPARE(EntryIndex[1].SortKey, sortkey == 1 ? EntryIndex[1].FirstName : QStringLiteral("0%1")
+                                                                          .arg(EntryIndex[1].LastName.mid(4)));
+
+    // The same file read whole: a time of its own, so nothing is taken from the last load.
+    const struct timespec times[2] = {{0, UTIME_OMIT}, {1100000000, 0}};
+    QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(DataFileName()).constData(), times, 0), 0);
+    QB_VERIFY_STORE(LoadIndex(qint16(sortkey)));
+    QCOMPARE(rows, indexRows());
+    QCOMPARE(next, NextOffset);
 }
 
 void TestSharedBook::writerWaitsForTheLock_data()
