@@ -386,10 +386,10 @@ void Form2::Command1_Click()
         done(QDialog::Accepted);
 }
 
-// Appends the entry, reloads and refills; a failure (with the editor left
-// open and everything typed kept) when it could not be stored. What the user
-// must be told is added to `notes`.
-static StoreResult storeEntry(MainView& main, QStringList* notes)
+// Appends the entry, then (when `list` says so) reloads and refills; a
+// failure (with the editor left open and everything typed kept) when it
+// could not be stored. What the user must be told is added to `notes`.
+static StoreResult storeEntry(MainView& main, QStringList* notes, bool list = true)
 {
     const StoreResult r = AppendToDataFile();
     if (!r) {
@@ -399,6 +399,8 @@ static StoreResult storeEntry(MainView& main, QStringList* notes)
             main.fillEntryList();
         return r;
     }
+    if (!list)
+        return r;
     if (StoreResult load = LoadIndex(qbsettings::sortkey); !load)
         *notes << load.reason;
     main.fillEntryList();
@@ -441,7 +443,10 @@ static bool storeChanged(MainView& main, QStringList* notes)
             main.fillEntryList();
         return bool(r);
     }
-    if (const StoreResult r = storeEntry(main, notes); !r) {
+    // The index is not read again between the append and the removal: the
+    // removal finds its row's record by the offset, which the append left
+    // where it was, and reads the book again itself. The list is filled once.
+    if (const StoreResult r = storeEntry(main, notes, false); !r) {
         if (r.fileChanged)
             notes->last() += QStringLiteral(" The entry as it was is kept, so the phone book "
                                             "may now hold it both as it was and as changed.");
@@ -449,12 +454,16 @@ static bool storeChanged(MainView& main, QStringList* notes)
     }
     // The new version went to the end, so the old one is still at CurrentRow.
     const StoreResult r = RemoveEntry(main.currentRow());
-    if (!r)
+    if (!r) {
         *notes << QStringLiteral("The changed entry was saved, but its old version could not be "
                                  "removed, so the phone book now holds both: %1 Please delete "
                                  "the old version yourself.")
                       .arg(r.reason);
-    else if (!r.reason.isEmpty())
+        // Both versions are listed.
+        if (!r.bookChanged)
+            if (StoreResult load = LoadIndex(qbsettings::sortkey); !load)
+                *notes << load.reason;
+    } else if (!r.reason.isEmpty())
         *notes << r.reason;
     main.fillEntryList();
     return true;

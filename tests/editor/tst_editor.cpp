@@ -920,6 +920,11 @@ void TestEditor::failedRemovalAfterAppend()
                      "(617)555-0101", "()", "()", "", "Likes tea"});
     QCOMPARE(readBytes(DataFileName()), Lee + Long + changed);
     QCOMPARE(EntryCount, qint16(3));
+    // Both versions are listed.
+    const QStringList lines = w.listLines();
+    QVERIFY2(lines.filter(QStringLiteral("Lee, Anne")).size() == 1 &&
+                 lines.filter(QStringLiteral("Lee, ")).size() == 2,
+             qPrintable(lines.join(u'\n')));
 }
 
 void TestEditor::screenshots()
