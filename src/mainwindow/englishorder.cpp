@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 namespace EnglishOrder {
 
@@ -181,13 +182,23 @@ std::optional<int> compare(QStringView a, QStringView b)
     // from where they differ, one character sooner when that one and the
     // next might sort as one. A character outside the table there is left
     // to the collator.
+    // Four characters at a time: the lines of a list share long beginnings
+    // (a sort text, then blanks).
     const qsizetype common = std::min(a.size(), b.size());
+    const char16_t* pa = a.utf16();
+    const char16_t* pb = b.utf16();
     qsizetype same = 0;
-    bool above = false;
-    while (same < common && a[same] == b[same]) {
-        above = above || a[same].unicode() >= Latin1;
-        ++same;
+    uint64_t seen = 0; // every character in common, or-ed together
+    for (uint64_t x, y; same + 4 <= common; same += 4) {
+        std::memcpy(&x, pa + same, sizeof x);
+        std::memcpy(&y, pb + same, sizeof y);
+        if (x != y)
+            break;
+        seen |= x;
     }
+    while (same < common && pa[same] == pb[same])
+        seen |= pa[same++];
+    const bool above = (seen & 0xFF00FF00FF00FF00u) != 0;
     if (above)
         for (qsizetype k = 0; k < same; ++k)
             if (!elementsOf(a[k].unicode()))

@@ -165,6 +165,13 @@ void TestEnglishOrder::charactersOutsideTheCodePage()
     QVERIFY(!EnglishOrder::compare(u"Ann\u0301"_qs, u"Anne"_qs));
     QVERIFY(!EnglishOrder::compare(u"\U0001F600"_qs, u"a"_qs));
     QVERIFY(!EnglishOrder::compare(u"a\u0100"_qs, u"a\u0100"_qs));
+    // Wherever it stands in a long beginning the two have in common.
+    for (int at = 0; at < 12; ++at) {
+        QString common = u"Lee, Ann     "_qs;
+        common[at] = QChar(0x0100);
+        QVERIFY2(!EnglishOrder::compare(common + u"1"_qs, common + u"2"_qs), qPrintable(common));
+        QVERIFY2(!EnglishOrder::compare(common, common), qPrintable(common));
+    }
     const std::optional<int> before = EnglishOrder::compare(u"Bob\u0100"_qs, u"Ann"_qs);
     QVERIFY(before);
     QCOMPARE(sign(*before), Reference().compare(u"Bob\u0100"_qs, u"Ann"_qs));
