@@ -14,16 +14,18 @@ void LineDelegate::clear() const
 }
 
 const LineDelegate::Laid* LineDelegate::laidOut(const QStyleOptionViewItem& opt,
-                                                const QRect& textRect) const
+                                                const QRect& textRect, qreal deviceRatio) const
 {
     if (m_font != opt.font || m_width != textRect.width() || m_direction != opt.direction ||
-        m_alignment != opt.displayAlignment || m_height != textRect.height()) {
+        m_alignment != opt.displayAlignment || m_height != textRect.height() ||
+        m_deviceRatio != deviceRatio) {
         m_layouts.clear();
         m_font = opt.font;
         m_width = textRect.width();
         m_direction = opt.direction;
         m_alignment = opt.displayAlignment;
         m_height = textRect.height();
+        m_deviceRatio = deviceRatio;
     }
     auto found = m_layouts.find(opt.text);
     if (found != m_layouts.end()) {
@@ -91,7 +93,8 @@ void LineDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
     // less the focus frame's margin on each side.
     const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
     const QRect textRect = opt.rect.adjusted(margin, 0, -margin, 0);
-    const Laid* laid = laidOut(opt, textRect);
+    const QPaintDevice* device = painter->device();
+    const Laid* laid = laidOut(opt, textRect, device ? device->devicePixelRatio() : 1.0);
     if (!laid) {
         QStyledItemDelegate::paint(painter, option, index);
         return;

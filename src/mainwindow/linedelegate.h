@@ -38,7 +38,8 @@ private:
         quint64 used = 0;
     };
 
-    const Laid* laidOut(const QStyleOptionViewItem& opt, const QRect& textRect) const;
+    const Laid* laidOut(const QStyleOptionViewItem& opt, const QRect& textRect,
+                        qreal deviceRatio) const;
 
     // What every kept layout was made for; a change drops them all.
     mutable QFont m_font;
@@ -46,6 +47,7 @@ private:
     mutable Qt::LayoutDirection m_direction = Qt::LeftToRight;
     mutable Qt::Alignment m_alignment;
     mutable int m_height = -1;
+    mutable qreal m_deviceRatio = 0; // the screen's, which the glyphs are made for
     mutable QHash<QString, Laid> m_layouts;
     mutable quint64 m_paints = 0;
 };
