@@ -330,6 +330,27 @@ std::vector<Action> actions()
                     },
                     [](Session& s) { s.resetBook(); }});
 
+    // The main window greyed and back, as under a dialog that opens and
+    // closes: the whole window painted twice, a line chosen in a letter tab.
+    list.push_back({QStringLiteral("grey_and_back"),
+                    [](Session& s) {
+                        setSortOrder(s, 0);
+                        s.openTab(s.largestLetterTab());
+                        LineList* l = s.form().Combo1->list();
+                        s.clickRow(ListLineRow(l->lines()->lines().at(l->count() / 2)));
+                        s.settle();
+                    },
+                    [](Session& s) {
+                        QElapsedTimer timer;
+                        timer.start();
+                        s.form().setEnabled(false);
+                        s.settle();
+                        s.form().setEnabled(true);
+                        s.settle();
+                        return seconds(timer);
+                    },
+                    {}});
+
     const auto find = [](const QString& name, const QString& text) {
         return Action{name,
                       [](Session& s) {

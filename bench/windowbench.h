@@ -76,7 +76,8 @@ struct Action
 };
 
 // Every action measured: the tabs, showing an entry, each sort order with
-// the "?" tab open, Delete and saving a changed entry, and Find.
+// the "?" tab open, Delete and saving a changed entry, Find, and the window
+// greyed under a dialog and back.
 std::vector<Action> actions();
 
 // Before the application is made: the offscreen platform unless another

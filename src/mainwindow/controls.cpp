@@ -121,6 +121,26 @@ void PictureBox::print(const QString& text, int xTwips, int yTwips, const QColor
     update();
 }
 
+namespace {
+
+// A line of one pixel, both of its ends included, as a pen one pixel wide
+// draws it. Across or down it is filled as a rectangle one pixel thick: the
+// pen sets its pixels one at a time, and the borders and rules of the
+// boxes are long.
+void drawHairline(QPainter& p, const QPoint& from, const QPoint& to, const QColor& colour)
+{
+    if (from.x() == to.x() || from.y() == to.y()) {
+        p.fillRect(QRect(QPoint(std::min(from.x(), to.x()), std::min(from.y(), to.y())),
+                         QPoint(std::max(from.x(), to.x()), std::max(from.y(), to.y()))),
+                   colour);
+        return;
+    }
+    p.setPen(QPen(colour, 1));
+    p.drawLine(from, to);
+}
+
+} // namespace
+
 void PictureBox::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
@@ -131,34 +151,36 @@ void PictureBox::paintEvent(QPaintEvent*)
         p.drawImage(origin, m_image);
     p.translate(origin);
     for (const Shape& s : m_shapes) {
-        p.setPen(QPen(Qt::black, 1));
-        p.setBrush(s.fill);
-        const QRect r = s.rect.adjusted(0, 0, -1, -1);
-        if (s.rounded)
-            p.drawRoundedRect(r, 8, 8);
-        else
-            p.drawRect(r);
+        if (s.rounded) {
+            p.setPen(QPen(Qt::black, 1));
+            p.setBrush(s.fill);
+            p.drawRoundedRect(s.rect.adjusted(0, 0, -1, -1), 8, 8);
+            continue;
+        }
+        // A black edge one pixel wide round the filled inside.
+        const QRect r = s.rect;
+        drawHairline(p, r.topLeft(), r.topRight(), Qt::black);
+        drawHairline(p, r.bottomLeft(), r.bottomRight(), Qt::black);
+        drawHairline(p, r.topLeft(), r.bottomLeft(), Qt::black);
+        drawHairline(p, r.topRight(), r.bottomRight(), Qt::black);
+        p.fillRect(r.adjusted(1, 1, -1, -1), s.fill);
     }
-    for (const Line& l : m_lines) {
-        p.setPen(QPen(l.colour, 1));
-        p.drawLine(l.from, l.to);
-    }
+    for (const Line& l : m_lines)
+        drawHairline(p, l.from, l.to, l.colour);
     p.resetTransform();
     if (m_border) {
         // The sunken edge of a picture box with a border.
         const QRect r = rect();
-        p.setPen(QColor(0x80, 0x80, 0x80));
-        p.drawLine(r.topLeft(), r.topRight());
-        p.drawLine(r.topLeft(), r.bottomLeft());
-        p.setPen(Qt::black);
-        p.drawLine(r.left() + 1, r.top() + 1, r.right() - 1, r.top() + 1);
-        p.drawLine(r.left() + 1, r.top() + 1, r.left() + 1, r.bottom() - 1);
-        p.setPen(Qt::white);
-        p.drawLine(r.bottomLeft(), r.bottomRight());
-        p.drawLine(r.topRight(), r.bottomRight());
-        p.setPen(QColor(0xdf, 0xdf, 0xdf));
-        p.drawLine(r.left() + 1, r.bottom() - 1, r.right() - 1, r.bottom() - 1);
-        p.drawLine(r.right() - 1, r.top() + 1, r.right() - 1, r.bottom() - 1);
+        const QColor dark(0x80, 0x80, 0x80);
+        drawHairline(p, r.topLeft(), r.topRight(), dark);
+        drawHairline(p, r.topLeft(), r.bottomLeft(), dark);
+        drawHairline(p, {r.left() + 1, r.top() + 1}, {r.right() - 1, r.top() + 1}, Qt::black);
+        drawHairline(p, {r.left() + 1, r.top() + 1}, {r.left() + 1, r.bottom() - 1}, Qt::black);
+        drawHairline(p, r.bottomLeft(), r.bottomRight(), Qt::white);
+        drawHairline(p, r.topRight(), r.bottomRight(), Qt::white);
+        const QColor light(0xdf, 0xdf, 0xdf);
+        drawHairline(p, {r.left() + 1, r.bottom() - 1}, {r.right() - 1, r.bottom() - 1}, light);
+        drawHairline(p, {r.right() - 1, r.top() + 1}, {r.right() - 1, r.bottom() - 1}, light);
     }
 }
 

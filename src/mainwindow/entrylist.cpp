@@ -1,6 +1,7 @@
 #include "mainwindow/entrylist.h"
 
 #include "mainwindow/englishorder.h"
+#include "mainwindow/linedelegate.h"
 #include "platform/widgets/textbox.h"
 
 #include <QCollator>
@@ -64,6 +65,10 @@ Qt::ItemFlags LineModel::flags(const QModelIndex& index) const
 LineList::LineList(QWidget* parent) : QListView(parent), m_model(new LineModel(this))
 {
     setModel(m_model);
+    auto* delegate = new LineDelegate(this);
+    setItemDelegate(delegate);
+    // The lines laid out for painting are dropped with the lines.
+    connect(m_model, &QAbstractItemModel::modelReset, delegate, &LineDelegate::clear);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
 }
