@@ -30,6 +30,7 @@ int main(int argc, char** argv)
                                          }
                                          for (auto _ : state) {
                                              actions[i].prepare(s);
+                                             s.pause();
                                              state.SetIterationTime(actions[i].run(s));
                                          }
                                          if (!s.unexpectedMessage().isEmpty())

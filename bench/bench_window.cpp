@@ -21,6 +21,7 @@ void measure(benchmark::State& state, const WindowBench::Action& action, bool* w
     WindowBench::Session& s = WindowBench::session();
     if (!*warmed) {
         action.prepare(s);
+        s.pause();
         action.run(s);
         if (action.after)
             action.after(s);
@@ -28,6 +29,7 @@ void measure(benchmark::State& state, const WindowBench::Action& action, bool* w
     }
     for (auto _ : state) {
         action.prepare(s);
+        s.pause();
         state.SetIterationTime(action.run(s));
         if (action.after)
             action.after(s);

@@ -9,6 +9,7 @@
 #include "mainwindow/form1.h"
 #include "mainwindow/form22.h"
 #include "mainwindow/listline.h"
+#include "mainwindow/sortedrows.h"
 #include "mainwindow/theme.h"
 #include "platform/core/programenv.h"
 #include "platform/widgets/messagebox.h"
@@ -110,6 +111,15 @@ void Session::settle()
             return;
         }
     }
+}
+
+void Session::pause()
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (!SortedRows::done() && waited.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    settle();
 }
 
 void Session::resetBook()

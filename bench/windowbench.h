@@ -26,6 +26,9 @@ public:
     // Handles every event that is waiting, the repaints included, until
     // none is left: what the user waits for after a click.
     static void settle();
+    // The user stops for a moment before the next action: what the program
+    // leaves for such moments (the list's orders made ahead of time) is done.
+    static void pause();
 
     // The phone book as it was written first, loaded and listed again.
     void resetBook();

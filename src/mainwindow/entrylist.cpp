@@ -186,9 +186,17 @@ void EntryList::sortLines(QStringList& lines)
         return;
     }
     lastLines = lines;
+    orderLines(lines);
+    lastOrder = lines;
+    lastLocale = localeName;
+}
+
+void EntryList::orderLines(QStringList& lines)
+{
     // In English the lines are compared by the program's own table of the
     // collation; the collator is opened only for another language, or for
     // a line with a character the table lacks.
+    const QLocale locale = collationLocale();
     const bool english = locale.language() == QLocale::English;
     std::optional<QCollator> collator;
     std::stable_sort(lines.begin(), lines.end(), [&](const QString& a, const QString& b) {
@@ -201,8 +209,6 @@ void EntryList::sortLines(QStringList& lines)
         }
         return collator->compare(a, b) < 0;
     });
-    lastOrder = lines;
-    lastLocale = localeName;
 }
 
 void EntryList::loadGlyphs()
@@ -239,9 +245,10 @@ void EntryList::loadGlyphs()
     QTimer::singleShot(0, this, &EntryList::loadGlyphs);
 }
 
-void EntryList::setLines(QStringList lines)
+void EntryList::setLines(QStringList lines, bool sorted)
 {
-    sortLines(lines);
+    if (!sorted)
+        sortLines(lines);
     if (m_list->lines()->lines() == lines) {
         // As emptied and filled again: no line current or selected, the
         // list scrolled where it was.

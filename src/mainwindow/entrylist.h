@@ -72,10 +72,11 @@ public:
     void clearText();
     int count() const;
     QString line(int i) const;
-    // Lists these lines and no others, sorted, with none of them chosen.
-    // When they are the very lines listed already, the list keeps them and
-    // has nothing to paint again.
-    void setLines(QStringList lines);
+    // Lists these lines and no others, sorted (unless `sorted` says they are
+    // in the list's order already), with none of them chosen. When they are
+    // the very lines listed already, the list keeps them and has nothing to
+    // paint again.
+    void setLines(QStringList lines, bool sorted = false);
 
     // Draws the characters of plain text in the list's fonts once, out of
     // sight and a little at a time, so that the first lines it shows find
@@ -84,6 +85,8 @@ public:
 
     // Sorts lines the way the list keeps them.
     static void sortLines(QStringList& lines);
+    // The same order, without sortLines' memory of the lines it sorted last.
+    static void orderLines(QStringList& lines);
     // The locale whose collation orders the lines: the user's, or English
     // where the user's locale is C or POSIX, which have no collation.
     static QLocale collationLocale();

@@ -20,6 +20,7 @@ class QLabel;
 class QLineEdit;
 class QMenu;
 class QPlainTextEdit;
+class QTimer;
 struct StoreResult;
 
 // The main window: toolbar strip, letter tabs, entry list and card.
@@ -47,6 +48,10 @@ public:
     // Tabs and the entry list.
     void GatherTab(qint16 tab);
     void FillEntryList();
+    // Makes the list's order under each sort order ahead of time, one order
+    // per turn of the event loop, once the window has been left alone for a
+    // moment (see SortedRows); every fill of the list puts it off again.
+    void makeSortedRowsLater();
     void Picture2_Click(int index);
     // Ctrl+PageDown (step 1) and Ctrl+PageUp (step -1): the next or the
     // previous tab opens as if clicked, round the row; with none open, the
@@ -232,4 +237,6 @@ private:
     bool writeModemLine(const QString& command, const QString& failure);
     Form4* m_form4 = nullptr;
     QPointer<Form22> m_form22;
+
+    QTimer* m_sortedRowsTimer = nullptr;
 };

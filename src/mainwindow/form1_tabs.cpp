@@ -4,6 +4,7 @@
 #include "mainwindow/controls.h"
 #include "mainwindow/entrylist.h"
 #include "mainwindow/listline.h"
+#include "mainwindow/sortedrows.h"
 #include "platform/widgets/messagebox.h"
 #include "storage/entrystore.h"
 #include "storage/search.h"
@@ -13,6 +14,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QShortcut>
+#include <QTimer>
 
 #include <utility>
 
@@ -140,20 +142,45 @@ void Form1::FillEntryList()
             MessageBox::ask(isEnabled() ? this : nullptr, r.reason, MessageBox::Buttons::Ok,
                             MessageBox::Icon::Warning);
         }
-        for (int row = 1; row <= EntryCount; ++row)
-            if (FoundFlags[row])
+    }
+    const auto listed = [this](int row) {
+        return CurrentTab == 27 ? FoundFlags[row] != 0
+                                : TabOfSortKey(EntryIndex[row].SortKey) == CurrentTab;
+    };
+    // In the order made ahead of time when there is one for the index as it
+    // is (the search above may have read it again), else sorted by the list.
+    const std::vector<qint16>* order = SortedRows::find(qbsettings::sortkey);
+    if (order) {
+        for (const qint16 row : *order)
+            if (listed(row))
                 lines << ListLine(EntryIndex[row], row, qbsettings::sortkey);
     } else {
-        for (int row = 1; row <= EntryCount; ++row) {
-            if (TabOfSortKey(EntryIndex[row].SortKey) == CurrentTab)
+        for (int row = 1; row <= EntryCount; ++row)
+            if (listed(row))
                 lines << ListLine(EntryIndex[row], row, qbsettings::sortkey);
-        }
     }
-    Combo1->setLines(std::move(lines));
+    Combo1->setLines(std::move(lines), order != nullptr);
     Label6->setText(QStringLiteral(" %1 entries").arg(Combo1->count()));
+    makeSortedRowsLater();
     if (!readAgain.isEmpty())
         MessageBox::ask(isEnabled() ? this : nullptr, readAgain, MessageBox::Buttons::Ok,
                         MessageBox::Icon::Information);
+}
+
+void Form1::makeSortedRowsLater()
+{
+    if (SortedRows::done())
+        return;
+    if (!m_sortedRowsTimer) {
+        m_sortedRowsTimer = new QTimer(this);
+        m_sortedRowsTimer->setSingleShot(true);
+        connect(m_sortedRowsTimer, &QTimer::timeout, this, [this] {
+            if (SortedRows::makeNext(qbsettings::sortkey))
+                m_sortedRowsTimer->start(0);
+        });
+    }
+    // A tenth of a second without a fill: the user has stopped for a moment.
+    m_sortedRowsTimer->start(100);
 }
 
 void Form1::Combo1_GotFocus()

@@ -113,8 +113,9 @@ bool noLocksHere(int err)
 
 } // namespace
 
-BookLock::BookLock(Kind kind)
+BookLock::BookLock(Kind kind, int waitMs)
 {
+    const qint64 waitLimit = waitMs < 0 ? LockWaitMs : waitMs;
     if (g_lock.depth > 0) {
         // A writer inside a reader would write under a lock that other copies
         // of the program share: a fault of the program, refused in every build.
@@ -154,7 +155,7 @@ BookLock::BookLock(Kind kind)
                 rc = 0;
                 break;
             }
-            if (errno != EWOULDBLOCK || waited.elapsed() > LockWaitMs)
+            if (errno != EWOULDBLOCK || waited.elapsed() >= waitLimit)
                 break;
             ::usleep(2000);
         }
@@ -179,7 +180,7 @@ BookLock::BookLock(Kind kind)
             return;
         }
         ::close(fd);
-        if (waited.elapsed() > LockWaitMs) {
+        if (waited.elapsed() > waitLimit) {
             m_result = StoreResult::failure(busyMessage());
             return;
         }

@@ -17,12 +17,13 @@ QString DataFileName(); // DataPath + "quintabl.dat"
 // outer one. A writer is never made inside a reader: asking for that is a
 // fault of the program and fails. A write that replaces the file hands the
 // lock on to the new file (handOn) before it takes the file's name.
-// Waits a few seconds for another holder, then gives up with a message.
+// Waits a few seconds for another holder (or `waitMs`, for work that can be
+// left for later), then gives up with a message.
 class BookLock
 {
 public:
     enum Kind { Shared, Exclusive };
-    explicit BookLock(Kind kind = Exclusive);
+    explicit BookLock(Kind kind = Exclusive, int waitMs = -1);
     ~BookLock() { release(); }
     BookLock(const BookLock&) = delete;
     BookLock& operator=(const BookLock&) = delete;

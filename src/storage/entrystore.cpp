@@ -148,6 +148,7 @@ struct IndexedFile
     }
 };
 IndexedFile g_indexed;
+qint64 g_indexGeneration = 0;
 
 // The part of a record still to be written when the data file (whose whole
 // records end at `good`, of `size` bytes) already ends in the beginning of
@@ -596,15 +597,15 @@ StoreResult ReadDataFile(QByteArray* data)
 
 namespace {
 
-// Gives every row of the index the sort text of `field`, from the rows
+// Hands `take` the text of `field` of every row of the index, from the rows
 // themselves or from the records at their offsets in `fd`. False when a
 // record is not where its row says, or cannot be read.
-bool takeSortTexts(int fd, int field)
+template <typename Take> bool readSortTexts(int fd, int field, Take take)
 {
     if (field == 0 || field == 1 || field == TelField) {
         for (int row = 1; row <= EntryCount; ++row) {
-            IndexRow& r = EntryIndex[row];
-            r.SortKey = field == 0 ? r.LastName : field == 1 ? r.FirstName : r.Tel1;
+            const IndexRow& r = EntryIndex[row];
+            take(row, field == 0 ? r.LastName : field == 1 ? r.FirstName : r.Tel1);
         }
         return true;
     }
@@ -614,12 +615,44 @@ bool takeSortTexts(int fd, int field)
         if (reader.next(fields) != RecordReader::Whole ||
             reader.recordStart() != EntryIndex[row].Offset - 1)
             return false;
-        EntryIndex[row].SortKey = TextCodec::decode(fields[field]);
+        take(row, TextCodec::decode(fields[field]));
     }
     return true;
 }
 
+bool takeSortTexts(int fd, int field)
+{
+    return readSortTexts(fd, field,
+                         [](int row, const QString& text) { EntryIndex[row].SortKey = text; });
+}
+
 } // namespace
+
+qint64 IndexGeneration()
+{
+    return g_indexGeneration;
+}
+
+StoreResult ReadSortTexts(qint16 sortkey, QStringList* texts)
+{
+    texts->clear();
+    // Work ahead of time does not wait for another copy's write.
+    BookLock lock(BookLock::Shared, 0);
+    if (!lock.result())
+        return lock.result();
+    const int fd = lock.handle();
+    const QString changed = QStringLiteral("The phone book %1 has changed since the list was read.")
+                                .arg(DataFileName());
+    if (!g_indexed.isFile(fd, IdentityOf(fd)))
+        return StoreResult::failure(changed);
+    texts->reserve(EntryCount);
+    if (!readSortTexts(fd, sortField(sortkey),
+                       [texts](int, const QString& text) { texts->append(text); })) {
+        texts->clear();
+        return StoreResult::failure(changed);
+    }
+    return {};
+}
 
 StoreResult LoadIndex(qint16 sortkey)
 {
@@ -654,6 +687,7 @@ StoreResult LoadIndex(qint16 sortkey)
         EntryCount = 0;
     }
 
+    ++g_indexGeneration;
     // Record by record: never more than the index holds, and the record
     // behind its end only to know whether there is one.
     QByteArrayView fields[EntryRecord::FieldCount];

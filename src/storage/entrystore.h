@@ -113,6 +113,15 @@ StoreResult ChangeEntry(qint16 row);
 // damaged bytes and unlisted records, and which file (its size, time of change
 // and inode) the index now stands for.
 StoreResult LoadIndex(qint16 sortkey);
+// Counts the loads of the index that read the book whole: while it stays the
+// same, so do the rows (their offsets and names), whatever order a load by
+// another sortkey gave their SortKey.
+qint64 IndexGeneration();
+// For work done ahead of time: the texts that `sortkey` sorts by (see
+// LoadIndex) of rows 1 to EntryCount, into `texts`, from the book the index
+// was last read whole from. A failure, with nothing read again, when the
+// book is not that file as it was then.
+StoreResult ReadSortTexts(qint16 sortkey, QStringList* texts);
 // The sortkey that orders by LastName, the setting's default: for loaders of
 // the index whose sort order nobody sees.
 constexpr qint16 SortByLastName = 0;
