@@ -416,7 +416,6 @@ void Form1::load()
         ApplyToolbar();
     }
     ShowEntryButtons();
-    makeSortedRowsLater();
 }
 
 void Form1::placeWindow()

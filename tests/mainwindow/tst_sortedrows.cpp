@@ -162,6 +162,7 @@ void TestSortedRows::notUsedForAChangedBook()
     qbsettings::sortkey = 2;
     QB_VERIFY_STORE(LoadIndex(2));
     // The orders are made when the window is left alone for a moment.
+    w.makeSortedRowsLater(); // as the start asks
     QTRY_VERIFY_WITH_TIMEOUT(SortedRows::done(), 5000);
     QVERIFY(SortedRows::find(2));
 
