@@ -136,8 +136,5 @@ int RunProgram(int argc, char** argv)
     // Once the window is up and painted, while the user looks at it: the
     // list's glyphs, which the first tab would otherwise make as it paints.
     QTimer::singleShot(250, form.Combo1, &EntryList::loadGlyphs);
-    // Then the list's orders, after the glyphs and well after the window's
-    // last paint of the start.
-    QTimer::singleShot(400, &form, &Form1::makeSortedRowsLater);
     return app.exec();
 }

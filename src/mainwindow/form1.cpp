@@ -416,6 +416,7 @@ void Form1::load()
         ApplyToolbar();
     }
     ShowEntryButtons();
+    makeSortedRowsLater();
 }
 
 void Form1::placeWindow()
